@@ -229,6 +229,9 @@ private:
     std::optional<short> defaultCopies() const;
     // The document import's settings as the tab holds them.
     DocImportOptions docImportOptions() const;
+    // The order a job prints its records in.
+    uchar labelOrder() const;
+    bool hostDateBounds(const QVariant& from, const QVariant& to, QVariant* fromDate, QVariant* toDate);
     int priceListNumber() const;
 
     std::unique_ptr<Ui::MainCardForm> ui;

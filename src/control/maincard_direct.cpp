@@ -1,6 +1,7 @@
 // The control's side of direct labels: the layout, the job, the printers.
 #include "control/maincard.h"
 
+#include "erp/textconv.h"
 #include "labels/barcode.h"
 #include "labels/directlabels.h"
 #include "labels/directlayout.h"
@@ -124,7 +125,7 @@ bool MainCard::PrintDirectLabels(uchar queryType, const QString& dbPath, bool by
     // Before the job folder is emptied: a layout no sheet can hold leaves the last job's page as it was.
     if (!(error = CheckDirectLayout(layout)).isEmpty())
         return fail(error);
-    const uchar order = control<QRadioButton>(QStringLiteral("OptPrinter(1)"))->isChecked() ? 2 : 1;
+    const uchar order = labelOrder();
     const QString sql = (byPlate ? BuildItemQueryFromPlate(queryType, order) : BuildItemQuery(queryType, order)).toString();
     const QString folder = directJobFolder();
     if (!(error = PrepareJobFolder(folder)).isEmpty())
@@ -188,6 +189,7 @@ QVector<PreviewField> MainCard::previewRecord() const
             sample = QStringLiteral("פריט לדוגמה");
         fields.push_back({name, price, sample});
     }
+    fields.push_back({QStringLiteral("CoinSign"), false, QStringLiteral("₪")});
     // Every field is read, sent or not: a line may be set to a field the tab
     // does not send yet, and the job will send it.
     LabelQuerySettings settings = labelQuerySettings(false);
@@ -199,16 +201,22 @@ QVector<PreviewField> MainCard::previewRecord() const
     Database db;
     if (db.open(tempDocs, Database::OpenMode::ReadOnly))
         return fields;
+    // The record the job prints first: in the job's order, past records
+    // without copies.
+    const uchar order = labelOrder();
     for (int queryType : {QueryByItems, QueryByDocuments}) {
         DbError e;
-        Statement first = db.prepare(tagora::BuildItemQuery(settings, queryType, OrderAscending), &e);
-        if (e || first.step() != Statement::Step::Row)
-            continue;
-        for (PreviewField& f : fields) {
-            if (const int column = first.columnIndex(f.name); column >= 0)
-                f.value = first.value(column);
+        Statement first = db.prepare(tagora::BuildItemQuery(settings, queryType, order), &e);
+        const int copies = first.columnIndex(QStringLiteral("Copies"));
+        while (!e && first.step() == Statement::Step::Row) {
+            if (copies >= 0 && !(NullToDouble(first.value(copies)) >= 1))
+                continue;
+            for (PreviewField& f : fields) {
+                if (const int column = first.columnIndex(f.name); column >= 0)
+                    f.value = first.value(column);
+            }
+            return fields;
         }
-        break;
     }
     return fields;
 }

@@ -273,24 +273,27 @@ DocTypeRecipe recipeOf(const QVariantMap& row)
     });
 }
 
-QVariant dateOrNull(const QVariant& value)
-{
-    if (value.typeId() == QMetaType::QDate || value.typeId() == QMetaType::QDateTime)
-        return QVariant(value.toDate());
-    const QString text = value.toString().trimmed();
-    if (text.isEmpty())
-        return QVariant();
-    const auto d = ParseDayMonthYear(text);
-    return d ? QVariant(*d) : QVariant();
-}
 } // namespace
+
+// Both bounds of a host's call, or false after saying which is no date.
+bool MainCard::hostDateBounds(const QVariant& from, const QVariant& to, QVariant* fromDate, QVariant* toDate)
+{
+    QString problem;
+    if (DateBoundOf(from, fromDate, &problem) && DateBoundOf(to, toDate, &problem))
+        return true;
+    m_services.prompt->critical(QStringLiteral("שגיאה"), problem);
+    return false;
+}
 
 QString MainCard::BuildDocRangeCriteria(const QVariantMap& rsDT, const QVariant& FromDate, const QVariant& ToDate,
                                         const QString& FromDocNum, const QString& ToDocNum, int Indx,
                                         bool pIncludeDraft)
 {
+    QVariant fromDate, toDate;
+    if (!hostDateBounds(FromDate, ToDate, &fromDate, &toDate))
+        return QString();
     const short type = erpConnType();
-    const ErpQuery criteria = tagora::BuildDocRangeCriteria(recipeOf(rsDT), dateOrNull(FromDate), dateOrNull(ToDate),
+    const ErpQuery criteria = tagora::BuildDocRangeCriteria(recipeOf(rsDT), fromDate, toDate,
                                                             FromDocNum, ToDocNum, Indx, pIncludeDraft,
                                                             erpDialect().likeWildcard, type);
     m_currentDocCriteria = CriteriaText(criteria, type);
@@ -301,14 +304,17 @@ int MainCard::ReadStockPriority(const QString& CompPath, const QString& pDBName,
                                 const QVariantMap& rsDT, const QVariant& FromDate, const QVariant& ToDate,
                                 bool pDraftDocs, bool pWithExport)
 {
+    QVariant fromDate, toDate;
+    if (!hostDateBounds(FromDate, ToDate, &fromDate, &toDate))
+        return 0;
     DocImportOptions o = docImportOptions();
     o.withExport = pWithExport;
     DocTypeRecipe recipe = recipeOf(rsDT);
     recipe.docType = DocTypeID;
     DocCriteriaState state;
     ReadError error;
-    const qint64 read = tagora::ReadStockPriority(plainContext(CompPath), pDBName, recipe, dateOrNull(FromDate),
-                                                  dateOrNull(ToDate), pDraftDocs, o, &state, &error);
+    const qint64 read = tagora::ReadStockPriority(plainContext(CompPath), pDBName, recipe, fromDate, toDate,
+                                                  pDraftDocs, o, &state, &error);
     m_currentDocCriteria = state.currentDocCriteria.sql;
     m_currentItemByDocCriteria = state.currentItemByDocCriteria;
     if (read == 0) {

@@ -61,6 +61,12 @@ QString MainCard::labelQueryProblem() const
     return CheckItemQuery(s);
 }
 
+uchar MainCard::labelOrder() const
+{
+    // Roll printers take the labels last to first.
+    return control<QRadioButton>(QStringLiteral("OptPrinter(1)"))->isChecked() ? OrderDescending : OrderAscending;
+}
+
 short MainCard::RunOLE(const QString& DefaultLabelName, short /*Copies*/, uchar pQueryType, short pServerType,
                        const QString& pDBName, bool pPrintHeadLab, bool ByPlate)
 {
@@ -81,8 +87,7 @@ short MainCard::RunOLE(const QString& DefaultLabelName, short /*Copies*/, uchar 
     r.sheets = control<QRadioButton>(QStringLiteral("OptPrinter(0)"))->isChecked();
     r.headerLabel = ui->txtLabelNameHead->text();
     r.priceFormat = ui->txtPriceFormat->text();
-    // Roll printers take the labels last to first.
-    const uchar order = control<QRadioButton>(QStringLiteral("OptPrinter(1)"))->isChecked() ? 2 : 1;
+    const uchar order = labelOrder();
     r.sql = (ByPlate ? BuildItemQueryFromPlate(pQueryType, order) : BuildItemQuery(pQueryType, order)).toString();
     LabelQuerySettings rows;
     readFieldRows(*this, rows);

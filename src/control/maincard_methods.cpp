@@ -50,7 +50,7 @@ void MainCard::CreateListFile(const QString& pFileName, const QString& pDBName, 
 void MainCard::ShowItemList(uchar queryType, const QString& dbPath)
 {
     // Roll printers take the labels last to first; the list shows them in that order.
-    const uchar order = control<QRadioButton>(QStringLiteral("OptPrinter(1)"))->isChecked() ? 2 : 1;
+    const uchar order = labelOrder();
     const QString folder = directJobFolder();
     QString error = PrepareJobFolder(folder);
     const QString page = QDir(folder).filePath(QStringLiteral("tgrlab2.htm"));

@@ -191,15 +191,16 @@ void FrmLabDef::refreshPreview()
         m_browser = nullptr;
         previewDone(generation, false, QStringLiteral("אין תצוגה מקדימה: לא ניתן להפעיל את הדפדפן Chromium."));
     });
-    // The window is larger than any label a sheet of one holds, so nothing is
-    // cut off; the picture is trimmed to the label afterwards.
+    // The window is the printed page, so the first cell is as large as one
+    // label on paper; the picture is cut to that cell afterwards.
     m_browser->start(chromium, {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"),
                                 QStringLiteral("--disable-gpu"), QStringLiteral("--no-first-run"),
                                 QStringLiteral("--disable-background-networking"),
                                 QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
                                 QStringLiteral("--hide-scrollbars"),
                                 QStringLiteral("--user-data-dir=") + m_previewDir->filePath(QStringLiteral("profile")),
-                                QStringLiteral("--window-size=1200,1600"), QStringLiteral("--screenshot=") + png,
+                                QStringLiteral("--window-size=%1,%2").arg(kPreviewPageWidth).arg(kPreviewPageHeight),
+                                QStringLiteral("--screenshot=") + png,
                                 QUrl::fromLocalFile(page).toString()});
 }
 

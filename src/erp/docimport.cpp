@@ -50,9 +50,9 @@ bool readNumber(const QString& text, double* value)
     return false;
 }
 
-// A key as the item import keeps it (trimmed, double quotes made apostrophes,
-// converted from visual order), so documents meet their items, accounts'
-// definitions and alternate keys. Empty when there is none.
+// An item key as the item import keeps it (trimmed, double quotes made
+// apostrophes, converted from visual order), so lines meet their items.
+// Empty when there is none.
 QString localKey(const QVariant& value)
 {
     const QString trimmed = NullTrim(value);
@@ -147,6 +147,27 @@ QVector<DocTypeRecipe> ReadDocTypes(const Database& tempDocs, DbError* error)
     if (step == Statement::Step::Error && error)
         *error = s.error();
     return types;
+}
+
+bool DateBoundOf(const QVariant& value, QVariant* date, QString* problem)
+{
+    *date = QVariant();
+    if (!value.isValid() || value.isNull())
+        return true;
+    if (value.typeId() == QMetaType::QDate || value.typeId() == QMetaType::QDateTime) {
+        *date = QVariant(value.toDate());
+        return true;
+    }
+    const QString text = value.toString().trimmed();
+    if (text.isEmpty())
+        return true;
+    if (const auto d = ParseDayMonthYear(text)) {
+        *date = QVariant(*d);
+        return true;
+    }
+    if (problem)
+        *problem = QStringLiteral("התאריך \"%1\" אינו תאריך חוקי; יש לכתוב יום/חודש/שנה, למשל 20/11/26").arg(text);
+    return false;
 }
 
 ErpQuery BuildDocRangeCriteria(const DocTypeRecipe& rsDT, const QVariant& fromDate, const QVariant& toDate,
@@ -447,8 +468,31 @@ public:
                 " WHERE (OrigAccountKey In (select AccountKey From tAccountDef)) AND (AccountKey <> OrigAccountKey)")))
             return fail(error, e.message);
         if (m_rule == QtyPackages) {
+            // Every package gets its label, however many; a count beyond what
+            // a line's copies can hold refuses the type rather than print a
+            // number of labels nobody asked for.
+            DbError e;
+            Statement over = m_db.prepare(
+                QStringLiteral("SELECT h.Reference1, l.LineNum, m.Packs FROM tTempLineMore m"
+                               " JOIN tTempDocLines l USING (WizFileID, HeadNumber, LineNum)"
+                               " JOIN tTempDocHeaders h ON h.WizFileID = l.WizFileID AND h.Number = l.HeadNumber"
+                               " WHERE m.Packs > ?1 ORDER BY h.Reference1, l.LineNum LIMIT 1"),
+                &e);
+            if (!e) {
+                over.bind(1, kMaxCopies);
+                const Statement::Step step = over.step();
+                if (step == Statement::Step::Error)
+                    e = over.error();
+                else if (step == Statement::Step::Row)
+                    return fail(error, QStringLiteral("במסמך %1, שורה %2: %3 מדבקות לאריזות, יותר מ־%4 שאפשר להדפיס"
+                                                      " בשורה אחת. מסמכי הסוג לא יובאו; הקטינו את המכפיל.")
+                                           .arg(over.text(0), over.text(1), over.text(2),
+                                                QLocale(QLocale::English).toString(kMaxCopies)));
+            }
+            if (e)
+                return fail(error, e.message);
             if (DbError e = m_db.exec(QStringLiteral(
-                    "UPDATE tTempDocLines SET Quantity = m.Packs, Copies = min(m.Packs, 999)"
+                    "UPDATE tTempDocLines SET Quantity = m.Packs, Copies = m.Packs"
                     " FROM tTempLineMore m WHERE m.LineNum = tTempDocLines.LineNum"
                     " AND m.HeadNumber = tTempDocLines.HeadNumber AND m.WizFileID = tTempDocLines.WizFileID"
                     " AND m.Packs > 0")))
@@ -512,7 +556,10 @@ private:
             key = NullTrim(h.value(QStringLiteral("AssignKey")));
         if (key.isEmpty())
             key = NullTrim(h.value(QStringLiteral("AccountKey")));
-        key = localKey(key);
+        // Account keys keep their double quotes, as the item import and the
+        // account editor store them, so a document meets its account's
+        // alternate keys, special prices and label file.
+        key = trimmedText(key);
         m_headerQty = m_rule == QtyHeaderDetails ? detailsQuantity(h.value(QStringLiteral("DETAILS"))) : 0;
 
         m_header.bind(1, m_r.wizFileId);
@@ -533,7 +580,7 @@ private:
         m_header.bind(10, m_headerInclude);
         const QVariant reference = h.value(QStringLiteral("Reference"));
         m_header.bind(11, textOrNull(reference.isNull() ? QString() : reference.toString()));
-        m_header.bind(12, textOrNull(localKey(h.value(QStringLiteral("AccountKey")))));
+        m_header.bind(12, textOrNull(trimmedText(h.value(QStringLiteral("AccountKey")))));
         return store(m_header, error);
     }
 
@@ -703,12 +750,9 @@ DocImportResult ImportDocuments(const ErpReadContext& ctx, const DocImportOption
     message(QStringLiteral("בודק את טווח התאריכים"));
     QVariant fromDate, toDate;
     for (const auto& [text, date] : {std::pair{&o.fromDate, &fromDate}, {&o.toDate, &toDate}}) {
-        if (text->trimmed().isEmpty())
-            continue;
-        const auto d = ParseDayMonthYear(text->trimmed());
-        if (!d)
-            return runFault(QStringLiteral("התאריך \"%1\" אינו תאריך חוקי").arg(*text));
-        *date = QVariant(*d);
+        QString problem;
+        if (!DateBoundOf(*text, date, &problem))
+            return runFault(problem);
     }
 
     message(QStringLiteral("מכין את בסיס הנתונים הזמני"));

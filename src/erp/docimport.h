@@ -75,6 +75,12 @@ double QtyFactorOf(const QString& text);
 // type says; any other takes the connection type's own.
 QString LikeWildcardFor(const ErpConnection& erp);
 
+// A date bound as a user types it or a host hands it: a date, text in
+// d/m/yy, or nothing (null or blank text: no bound). Anything else is
+// refused with a reason that names the form expected; it never silently
+// becomes no bound.
+bool DateBoundOf(const QVariant& value, QVariant* date, QString* problem);
+
 // The WHERE fragment that selects a type's documents in its header table;
 // numbers, dates and the start ID go in as values. The upper date bound takes
 // the whole day. fromDocNum and toDocNum carry the prefix already (empty: no bound).

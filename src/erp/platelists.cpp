@@ -3,10 +3,12 @@
 #include "erp/platelists.h"
 
 #include "erp/textconv.h"
+#include "localdb/conversions.h"
 #include "localdb/database.h"
 #include "platform/progress.h"
 
 #include <QFileInfo>
+#include <QLocale>
 
 #include <cmath>
 
@@ -74,9 +76,10 @@ public:
     }
 
     // Walks the query, handing each row to bind and storing it; a row whose
-    // key is stored already is left out.
+    // key is stored already is left out. A row that bind refuses (it returns
+    // why) ends the read and keeps nothing.
     bool read(const ErpQuery& q, long long total,
-              const std::function<void(const ErpRecordset&, Statement&)>& bind)
+              const std::function<QString(const ErpRecordset&, Statement&)>& bind)
     {
         Transaction tx(m_db);
         if (tx.error())
@@ -88,7 +91,8 @@ public:
         long long done = 0;
         while (rs->next()) {
             m_insert.clearBindings();
-            bind(*rs, m_insert);
+            if (const QString refused = bind(*rs, m_insert); !refused.isEmpty())
+                return fail(refused);
             const DbError e = m_insert.run();
             m_insert.reset();
             if (e && !e.isDuplicateKey())
@@ -157,6 +161,7 @@ bool ReadLabelDefPriority(const ErpReadContext& ctx, const QString& dbPath, cons
         if (path.isEmpty() || !QFileInfo(path).isFile())
             path = defaultLabel;
         insert.bind(3, path);
+        return QString();
     });
 }
 
@@ -186,13 +191,24 @@ bool ReadLabelDataPriority(const ErpReadContext& ctx, const QString& dbPath, int
         return total == 0;
     return reader.read(labelDataSql(user), total, [](const ErpRecordset& rs, Statement& insert) {
         insert.bind(1, rs.value(QStringLiteral("KLINE")));
-        insert.bind(2, rs.value(QStringLiteral("LABELQUANT")));
+        // Copies as the selection bounds them: a line asking for millions
+        // would write a page until the disk is full.
+        const QVariant copies = rs.value(QStringLiteral("LABELQUANT"));
+        if (!copies.isNull()) {
+            const double n = NullToDouble(copies);
+            if (!(n >= 0 && n <= kMaxCopies))
+                return QStringLiteral("שורה %1 ברשימת המדבקות מבקשת %2 עותקים; שורה יכולה לבקש 0 עד %3.")
+                    .arg(NullTrim(rs.value(QStringLiteral("KLINE"))), ValueToText(copies),
+                         QLocale(QLocale::English).toString(kMaxCopies));
+        }
+        insert.bind(2, copies);
         insert.bind(3, rs.value(QStringLiteral("LABELDEF")));
         insert.bind(4, rs.value(QStringLiteral("Sort")));
         for (int n = 1; n <= 20; ++n) {
             const QVariant par = rs.value(QStringLiteral("PAR%1").arg(n));
             insert.bind(n + 4, hasLength(par) ? QVariant(ConvertErpLabelText(par, QStringLiteral("?"))) : QVariant());
         }
+        return QString();
     });
 }
 

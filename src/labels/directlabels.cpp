@@ -4,6 +4,7 @@
 #include "labels/barcode.h"
 #include "labels/numberformat.h"
 #include "labels/pagewriter.h"
+#include "localdb/conversions.h"
 #include "localdb/database.h"
 #include "platform/progress.h"
 
@@ -159,7 +160,7 @@ QString lineText(const LabelLineDef& line, int index, const Statement& record, i
             text = FormatNumber(value, priceFormat) + QLatin1Char(' ')
                 + (coinColumn >= 0 ? record.value(coinColumn).toString() : QString());
         else
-            text = logical ? logicalFromCells(value.toString()) : value.toString();
+            text = logical ? logicalFromCells(value.toString()) : ValueToText(value);
     }
     if (!line.Prefix.isEmpty())
         text = line.Prefix + QLatin1Char(' ') + text;
@@ -413,7 +414,7 @@ QString MakeBarcodeImages(const QString& folder, const QString& column, int fiel
         PictureJob j;
         j.record = record;
         j.labels = copiesOf(copiesColumn >= 0 ? records.value(copiesColumn) : QVariant());
-        j.data = records.value(col).toString();
+        j.data = records.text(col);
         if (bar.LeftLen > 0)
             j.data = j.data.left(bar.LeftLen);
         if (!bar.LeftPrefix.isEmpty())
@@ -524,7 +525,7 @@ QStringList WriteLabelStyles(const DirectLabelLayout& layout)
 
 QString LetterTable(const QVariant& value, const QString& className)
 {
-    const QString text = value.isValid() && !value.isNull() ? value.toString() : QString();
+    const QString text = ValueToText(value);
     QString out = nameTableOpen(className);
     QString previous;
     // A cell per character: a surrogate pair split over two cells is no character at all.

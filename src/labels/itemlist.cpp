@@ -3,6 +3,7 @@
 #include "erp/textconv.h"
 #include "labels/numberformat.h"
 #include "labels/pagewriter.h"
+#include "localdb/conversions.h"
 #include "localdb/database.h"
 #include "platform/progress.h"
 
@@ -31,7 +32,7 @@ QString listDate(const QVariant& value)
         const double d = value.toDouble();
         if (std::isfinite(d) && std::fabs(d) < 3e6)
             return serialToDate((long long)std::floor(d)).toString(format);
-        return value.toString();
+        return ValueToText(value);
     }
     default:
         break;
@@ -52,7 +53,7 @@ QString ItemListCell(const QVariant& value, const QString& kind, const QString& 
         return FormatNumber(value, priceFormat);
     if (kind == QLatin1String("3"))
         return listDate(value);
-    return value.toString();
+    return ValueToText(value);
 }
 
 QString CreateItemListPage(const QString& fileName, const QString& dbPath, const QString& sql,

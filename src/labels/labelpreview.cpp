@@ -2,6 +2,7 @@
 
 #include "labels/barcode.h"
 #include "labels/directlabels.h"
+#include "labels/labelfields.h"
 #include "localdb/database.h"
 
 #include <algorithm>
@@ -12,14 +13,18 @@
 
 namespace tagora {
 
+namespace {
+// The tint of the previewed cell: near white, and a colour no label draws.
+const QByteArray kCellTint = QByteArrayLiteral("254, 253, 251");
+constexpr QRgb kCellTintRgb = 0xFFFEFDFB;
+} // namespace
+
 QString WritePreviewPage(const QString& folder, const DirectLabelLayout& layout, const QVector<PreviewField>& fields,
                          const QString& priceFormat, BarcodeLibrary& library, QString* page)
 {
     if (const QString why = PrepareJobFolder(folder); !why.isEmpty())
         return why;
     DirectLabelLayout one = layout;
-    one.page.PageRows = 1;
-    one.page.PageCols = 1;
     one.page.PageAutoPrint = false;
 
     // The record goes through a database as the job's records do, so the page
@@ -39,6 +44,17 @@ QString WritePreviewPage(const QString& folder, const DirectLabelLayout& layout,
             columns << f.name;
             values << f.value;
         }
+    }
+    // A price is written with its currency sign, as the job's record has it.
+    for (qsizetype k = LabelFieldCount; k < fields.size(); ++k) {
+        if (!fields[k].name.isEmpty() && !columns.contains(fields[k].name, Qt::CaseInsensitive)) {
+            columns << fields[k].name;
+            values << fields[k].value;
+        }
+    }
+    if (!columns.contains(QStringLiteral("CoinSign"), Qt::CaseInsensitive)) {
+        columns << QStringLiteral("CoinSign");
+        values << QStringLiteral("₪");
     }
     const QString dbPath = QDir(folder).filePath(QStringLiteral("preview.db"));
     QFile::remove(dbPath);
@@ -80,10 +96,29 @@ QString WritePreviewPage(const QString& folder, const DirectLabelLayout& layout,
     const QString file = QDir(folder).filePath(QStringLiteral("tgrlab1.htm"));
     if (const QString why = CreateLabPage(file, dbPath, sql, one, priceFormat, nullptr); !why.isEmpty())
         return why;
+    // The tint of the first cell; a browser takes a style sheet after the body too.
+    QFile tint(file);
+    if (!tint.open(QIODevice::Append)
+        || tint.write(QByteArrayLiteral("<style>body > table > tbody > tr:first-child > td:first-child"
+                                        " {background: rgb(") + kCellTint + QByteArrayLiteral(")}</style>\r\n"))
+            < 0
+        || !tint.flush())
+        return QStringLiteral("לא ניתן לכתוב את הקובץ '%1'").arg(QDir::toNativeSeparators(file));
     if (page)
         *page = file;
     return QString();
 }
+
+namespace {
+bool savePicture(const QImage& image, const QString& path)
+{
+    const QString aside = path + QStringLiteral(".part");
+    if (!image.save(aside, "PNG"))
+        return false;
+    QFile::remove(path);
+    return QFile::rename(aside, path);
+}
+} // namespace
 
 bool TrimPreviewPicture(const QString& path)
 {
@@ -91,6 +126,23 @@ bool TrimPreviewPicture(const QString& path)
     if (image.isNull())
         return false;
     image = image.convertToFormat(QImage::Format_RGB32);
+    QRect cell;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (line[x] == kCellTintRgb)
+                cell |= QRect(x, y, 1, 1);
+    }
+    if (cell.isValid()) {
+        image = image.copy(cell);
+        for (int y = 0; y < image.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                if (line[x] == kCellTintRgb)
+                    line[x] = 0xFFFFFFFF;
+        }
+        return savePicture(image, path);
+    }
     // Anti-aliased edges are near white; only what a reader would see counts.
     auto inked = [](QRgb p) { return qRed(p) < 240 || qGreen(p) < 240 || qBlue(p) < 240; };
     int left = image.width(), right = -1, top = image.height(), bottom = -1;
@@ -113,11 +165,7 @@ bool TrimPreviewPicture(const QString& path)
     const QRect box = QRect(QPoint(left, top), QPoint(right, bottom))
                           .adjusted(-margin, -margin, margin, margin)
                           .intersected(image.rect());
-    const QString aside = path + QStringLiteral(".part");
-    if (!image.copy(box).save(aside, "PNG"))
-        return false;
-    QFile::remove(path);
-    return QFile::rename(aside, path);
+    return savePicture(image.copy(box), path);
 }
 
 } // namespace tagora

@@ -18,17 +18,25 @@ struct PreviewField {
     QVariant value;
 };
 
+// The page a browser prints, in its own pixels (96 to the inch): US Letter,
+// what a page without a paper size of its own prints on.
+constexpr int kPreviewPageWidth = 816;
+constexpr int kPreviewPageHeight = 1056;
+
 // Writes, in folder, the page of one label for one record (fields by field
-// index), as the direct job writes it: its pictures and its page, only one
-// label on a sheet of one and never the print dialog. *page receives the page's
-// path. Empty text on success.
+// index, then any extra columns by name, such as "CoinSign"), as the direct
+// job writes it: its pictures and its page, the layout's own sheet with only
+// its first cell filled, and never the print dialog. The first cell is tinted
+// so TrimPreviewPicture finds it. *page receives the page's path. Empty text
+// on success.
 QString WritePreviewPage(const QString& folder, const DirectLabelLayout& layout, const QVector<PreviewField>& fields,
                          const QString& priceFormat, BarcodeLibrary& library, QString* page);
 
-// The browser draws the one label centred on a window larger than any label;
-// this cuts the picture at path down to what was drawn, with a small margin,
-// so the designer shows the label whole and nothing else. False when the
-// picture cannot be read or written.
+// The browser draws the preview page on a window of the printed page; this
+// cuts the picture at path down to the first cell, the size one label has
+// on paper, and clears its tint. A picture without the tinted cell is cut to
+// what was drawn, with a small margin. False when the picture cannot be read
+// or written.
 bool TrimPreviewPicture(const QString& path);
 
 } // namespace tagora

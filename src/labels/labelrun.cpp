@@ -3,6 +3,7 @@
 #include "labels/labelprograms.h"
 #include "labels/numberformat.h"
 #include "labels/programautomation.h"
+#include "localdb/conversions.h"
 #include "localdb/database.h"
 #include "platform/progress.h"
 
@@ -36,7 +37,7 @@ int wholeNumber(const QVariant& v)
 
 QString text(const QVariant& v)
 {
-    return v.isValid() && !v.isNull() ? v.toString() : QString();
+    return ValueToText(v);
 }
 
 const char* secondLabelColumn(int fieldId)

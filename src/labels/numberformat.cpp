@@ -1,5 +1,7 @@
 #include "labels/numberformat.h"
 
+#include "localdb/conversions.h"
+
 #include <QHash>
 #include <QStringList>
 #include <QVarLengthArray>
@@ -288,7 +290,7 @@ QString FormatNumber(const QVariant& value, const QString& pattern)
         return lastText;
     QString text;
     if (p->general)
-        text = QString::number(v, 'g', 15);
+        text = NumberToText(v);
     else if (v == 0 && p->hasZero)
         text = render(0, p->zero, false);
     else if (v < 0 && p->hasNegative)

@@ -1,5 +1,7 @@
 #include "labels/programautomation.h"
 
+#include "localdb/conversions.h"
+
 #include <QDir>
 
 #include <algorithm>
@@ -168,7 +170,7 @@ void putValue(LineBuffer& out, const QVariant& value)
     case QMetaType::ULongLong:
     case QMetaType::Long: out.putInteger(value.toLongLong()); return;
     case QMetaType::Double:
-    case QMetaType::Float: out.putText(QString::number(value.toDouble(), 'g', 15), false); return;
+    case QMetaType::Float: out.putText(NumberToText(value.toDouble()), false); return;
     case QMetaType::QString: out.putText(*static_cast<const QString*>(value.constData()), true); return;
     default: out.putText(value.toString(), true); return;
     }

@@ -120,7 +120,7 @@ bool placeholderAt(const QString& t, qsizetype at, QString* name, qsizetype* end
 
 void appendText(std::vector<Part>& parts, const QString& text)
 {
-    if (!parts.empty() && parts.back().kind == Part::Kind::Text)
+    if (!parts.empty() && parts.back().kind == Part::Kind::Text && parts.back().barcode < 0)
         parts.back().text += text;
     else
         parts.push_back(Part{Part::Kind::Text, text, false, false, QChar()});
@@ -169,11 +169,26 @@ bool parseTemplate(const QString& t, const QString& file, std::vector<Part>* par
     bool inData = false;          // after ^FD or ^FV, up to the next command
     bool escapeBackslash = false; // the data's ^FH\ is ours: its own backslashes are text
     bool lastHasPQ = false;
+    // A barcode whose value is empty draws a stub: such a field, from its
+    // origin (^FO, ^FT) to its ^FS, is left out of a record whose variables
+    // in it are all empty. Only fields whose data is nothing but variables.
+    size_t fieldFrom = 0;         // the part where the field's origin or barcode starts
+    bool dataVariables = false;
+    bool dataText = false;
+    int barcodeFields = 0;
+    const auto startPart = [&] {
+        fieldFrom = parts->size();
+        parts->push_back(Part{Part::Kind::Text, QString(), false, false, QChar()});
+        parts->back().barcode = -2; // keeps what follows out of the part before
+    };
 
     const auto newField = [&] {
         hasFH = false;
         indicator = QChar();
         barcode = false;
+        dataVariables = false;
+        dataText = false;
+        fieldFrom = parts->size();
     };
 
     qsizetype i = 0;
@@ -184,11 +199,13 @@ bool parseTemplate(const QString& t, const QString& file, std::vector<Part>* par
         if (c == u'$' && placeholderAt(t, i, &name, &end)) {
             names->insert(name);
             parts->push_back(Part{Part::Kind::Variable, name, inData, inData && !barcode, indicator});
+            dataVariables = dataVariables || inData;
             i = end;
             continue;
         }
         if (!isCommandPrefix(c)) {
             const bool escape = inData && escapeBackslash;
+            dataText = dataText || (inData && !c.isSpace());
             if (escape && c == u'\\') {
                 appendText(*parts, QStringLiteral("\\5C"));
                 ++i;
@@ -224,7 +241,16 @@ bool parseTemplate(const QString& t, const QString& file, std::vector<Part>* par
                 appendText(*parts, QStringLiteral("^CI28"));
             i += 3;
         } else if (code == QLatin1String("FS")) {
+            appendText(*parts, t.mid(i, 3));
+            if (barcode && dataVariables && !dataText) {
+                for (size_t k = fieldFrom; k < parts->size(); ++k)
+                    (*parts)[k].barcode = barcodeFields;
+                ++barcodeFields;
+            }
             newField();
+            i += 3;
+        } else if (code == QLatin1String("FO") || code == QLatin1String("FT")) {
+            startPart();
             appendText(*parts, t.mid(i, 3));
             i += 3;
         } else if (code == QLatin1String("FH")) {
@@ -270,8 +296,11 @@ bool parseTemplate(const QString& t, const QString& file, std::vector<Part>* par
             i += 3;
         } else {
             // ^BY sets barcode defaults; every other ^B command draws a barcode.
-            if (code.size() == 2 && code[0] == u'B' && code[1] != u'Y')
+            if (code.size() == 2 && code[0] == u'B' && code[1] != u'Y' && !barcode) {
                 barcode = true;
+                if (fieldFrom == parts->size() || (*parts)[fieldFrom].barcode != -2)
+                    startPart();
+            }
             appendText(*parts, QString(c));
             ++i;
         }
@@ -420,8 +449,20 @@ bool ZplSink::printRecord(int copies, QString* error)
     }
     if (copies <= 0)
         return true;
+    // The barcode fields this record has a value for; the others are left out.
+    std::vector<char> drawn;
+    for (const Part& p : m_parts) {
+        if (p.barcode < 0)
+            continue;
+        if (drawn.size() <= size_t(p.barcode))
+            drawn.resize(size_t(p.barcode) + 1, 0);
+        if (p.kind == Part::Kind::Variable && !m_values.value(p.text).isEmpty())
+            drawn[size_t(p.barcode)] = 1;
+    }
     QString label;
     for (const Part& p : m_parts) {
+        if (p.barcode >= 0 && !drawn[size_t(p.barcode)])
+            continue;
         switch (p.kind) {
         case Part::Kind::Text:
             label += p.text;

@@ -53,6 +53,7 @@ public:
         bool field = false;   // a variable inside field data
         bool visual = false;  // a variable in a text field: reordered for drawing
         QChar indicator;      // a variable inside field data: the field's hex indicator
+        int barcode = -1;     // the barcode field the part belongs to, when its data is only variables
     };
 
 private:

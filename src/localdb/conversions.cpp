@@ -56,11 +56,50 @@ short QuantityToCopies(double quantity)
     return short(std::fabs(r));
 }
 
+QString NumberToText(double value)
+{
+    if (!std::isfinite(value) || std::fabs(value) >= 1e15)
+        return QString::number(value, 'g', 15);
+    // Fifteen significant digits in scientific form ("-d.dddddddddddddde-xx",
+    // C locale), then the point moved to where the exponent puts it.
+    const QString sci = QString::number(value, 'e', 14);
+    const qsizetype e = sci.indexOf(QLatin1Char('e'));
+    const bool negative = sci.startsWith(QLatin1Char('-'));
+    QString digits = sci.mid(negative ? 1 : 0, e - (negative ? 1 : 0));
+    digits.remove(QLatin1Char('.'));
+    while (digits.size() > 1 && digits.endsWith(QLatin1Char('0')))
+        digits.chop(1);
+    if (digits == QLatin1String("0"))
+        return QStringLiteral("0");
+    const int point = sci.mid(e + 1).toInt() + 1; // digits before the point
+    QString out;
+    if (point <= 0)
+        out = QStringLiteral("0.") + QString(-point, QLatin1Char('0')) + digits;
+    else if (point >= digits.size())
+        out = digits + QString(point - digits.size(), QLatin1Char('0'));
+    else
+        out = digits.left(point) + QLatin1Char('.') + digits.mid(point);
+    return negative ? QLatin1Char('-') + out : out;
+}
+
+QString ValueToText(const QVariant& value)
+{
+    if (!value.isValid() || value.isNull())
+        return QString();
+    switch (value.metaType().id()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return NumberToText(value.toDouble());
+    default:
+        return value.toString();
+    }
+}
+
 QString NullToText(const QVariant& value, const QString& defaultText)
 {
     if (!value.isValid() || value.isNull())
         return defaultText;
-    return value.toString();
+    return ValueToText(value);
 }
 
 QString StripQuoteChars(const QVariant& value)

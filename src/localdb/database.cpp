@@ -1,4 +1,5 @@
 #include "localdb/database.h"
+#include "localdb/conversions.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -320,6 +321,7 @@ QString Statement::text(int i) const
         return QString::fromUtf8(text, sqlite3_column_bytes(m_stmt, i));
     }
     case SQLITE_INTEGER: return QString::number(qlonglong(sqlite3_column_int64(m_stmt, i)));
+    case SQLITE_FLOAT: return NumberToText(sqlite3_column_double(m_stmt, i));
     case SQLITE_NULL: return QString();
     default: return value(i).toString();
     }

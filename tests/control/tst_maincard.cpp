@@ -184,18 +184,26 @@ private slots:
     void designerPreviewRecord_data()
     {
         QTest::addColumn<bool>("withData");
+        QTest::addColumn<QString>("extraSql");
+        QTest::addColumn<int>("columns");
         QTest::addColumn<QString>("decoded");
-        QTest::newRow("first marked item") << true << "CODE-128:7290000000015";
-        QTest::newRow("no data folder") << false << "CODE-128:1234567890";
+        // A roll printer's job, last to first, past items without copies.
+        QTest::newRow("first printed item") << true << "UPDATE tItems SET Copies = 0 WHERE ItemKey = 'B1'" << 1
+                                            << "CODE-128:72900000000280";
+        QTest::newRow("first printed item, two across")
+            << true << "UPDATE tItems SET Copies = 0 WHERE ItemKey IN ('B1', 'A2')" << 2 << "CODE-128:7290000000015";
+        QTest::newRow("no data folder") << false << QString() << 1 << "CODE-128:1234567890";
     }
     void designerPreviewRecord()
     {
         QFETCH(bool, withData);
+        QFETCH(QString, extraSql);
+        QFETCH(int, columns);
         QFETCH(QString, decoded);
         const QString zbarimg = QStandardPaths::findExecutable("zbarimg");
         if (QStandardPaths::findExecutable("chromium").isEmpty() || zbarimg.isEmpty())
             QSKIP("chromium or zbarimg is not installed");
-        LabelData data;
+        LabelData data(extraSql);
         CardFixture f;
         f.c<QLineEdit>("txtDBPath")->setText(withData ? data.folder : f.dir.filePath("none"));
         DirectLabelLayout& layout = directLabelLayout();
@@ -209,6 +217,7 @@ private slots:
         layout.bar.BarHeight = 0.3f;
         layout.bar.UserResoX = 0;
         layout.bar.UserResoY = 0;
+        layout.page.PageCols = columns;
         // The dialog's pictures go with it; the test keeps a copy.
         const QString picture = f.dir.filePath("preview.png");
         f.dialogs->drive = [&](QDialog& d) {
@@ -225,6 +234,10 @@ private slots:
         reader.start(zbarimg, {"-q", picture});
         QVERIFY(reader.waitForFinished(60000));
         QCOMPARE(QString::fromUtf8(reader.readAllStandardOutput()).trimmed(), decoded);
+        // One cell of the printed sheet, not the page.
+        const int width = QImage(picture).width();
+        QVERIFY2(width <= kPreviewPageWidth / columns && width > kPreviewPageWidth / columns * 9 / 10,
+                 qPrintable(QString::number(width)));
     }
 
     // The picture beside a step clicks that step's button.
@@ -347,6 +360,32 @@ private slots:
         f.card->ClearMessage();
         QCOMPARE(fill->width(), 0);
         QCOMPARE(f.card->message(), QString());
+    }
+
+    // A host's date bound that is no date is refused, never read as no bound.
+    void hostDateBounds_data()
+    {
+        QTest::addColumn<QVariant>("from");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("day/month/year") << QVariant("20/11/26") << true;
+        QTest::newRow("a date") << QVariant(QDate(2026, 11, 20)) << true;
+        QTest::newRow("none") << QVariant() << true;
+        QTest::newRow("year first") << QVariant("2026-11-20") << false;
+        QTest::newRow("letters") << QVariant("abc") << false;
+    }
+    void hostDateBounds()
+    {
+        QFETCH(QVariant, from);
+        QFETCH(bool, taken);
+        CardFixture f;
+        const QVariantMap recipe{{"HeadTable", "ORDERS"}, {"fldID", "ORD"}, {"fldDate", "CURDATE"}};
+        const QString criteria = f.card->BuildDocRangeCriteria(recipe, from, QVariant(), {}, {}, 0, true);
+        QCOMPARE(criteria.contains("CURDATE"), taken && !from.isNull());
+        QCOMPARE(f.prompt->lines().isEmpty(), taken);
+        if (!taken) {
+            QCOMPARE(f.card->ReadStockPriority("x", "y", 1, recipe, QVariant(), from, false, false), 0);
+            QVERIFY(f.prompt->lines().last().contains(from.toString()));
+        }
     }
 
     // Each range box bounds its own end; what the bounds select is the label query's to test.

@@ -116,7 +116,7 @@ class TestDocImport : public QObject {
             qFatal("%s", qPrintable(e.message));
         db.begin();
         execBound(db, QStringLiteral("INSERT INTO CUSTOMERS (CUST, CUSTNAME, CUSTDES, ADDRESS, PHONE, MCUST)"
-                                     " VALUES (900, 'SOLO-1', 'Solo', ' Main St 1 ', '', NULL)"),
+                                     " VALUES (900, 'SO\"LO-1', 'Solo', ' Main St 1 ', '', NULL)"),
                   {});
         const QVariant none;
         for (size_t i = 0; i < qtyCases().size(); ++i) {
@@ -128,6 +128,8 @@ class TestDocImport : public QObject {
         // first (3) and third (0) lines only.
         addOrder(db, minutes, QStringLiteral("FL01"), 1, {}, {},
                  {{6, 4, none, 3}, {7, 5, none, none}, {8, 6, none, 0}, {5, 2, none, 1}});
+        // More packages than the old cap of 999 copies, even times two.
+        addOrder(db, minutes, QStringLiteral("PK01"), 1, {}, {}, {{6, 1, none, 16000}});
         // A branch under its chain's head office, another one, an account on its own.
         for (const auto& [number, cust] : {std::pair{"AC01", 2}, {"AC02", 3}, {"AC03", 900}})
             addOrder(db, minutes, QLatin1String(number), cust, {}, {}, {{6, 1, none, none}, {7, 1, none, none}});
@@ -286,7 +288,7 @@ private slots:
                  (QStringList{"1|1|1|0", "2|1|1|0", "3|1|1|0", "4|1|1|0"}));
         QCOMPARE(scalar(docs(folder), QStringLiteral("SELECT count(*) FROM tTempDocLines l JOIN tTempLineMore m"
                                                      " USING (WizFileID, HeadNumber, LineNum) WHERE m.Packs > 0"
-                                                     " AND (l.Quantity <> m.Packs OR l.Copies <> min(m.Packs, 999))"))
+                                                     " AND (l.Quantity <> m.Packs OR l.Copies <> m.Packs)"))
                      .toInt(),
                  0);
         // An invoice's package rows come from the stock movements keyed by the invoice.
@@ -294,6 +296,20 @@ private slots:
                  scalar(erp2, "SELECT count(*) FROM INVOICEITEMS L, TRANSORDER EX, INVOICES H WHERE EX.DOC = L.IV"
                               " AND EX.LINE = L.LINE AND H.IV = L.IV AND H.TYPE = 'A'")
                      .toInt());
+    }
+
+    // Packages beyond what a line's copies can hold refuse the type, naming
+    // the document and line; nothing of it is kept.
+    void packagesBeyondCopies()
+    {
+        const QString folder = newFolder(QStringLiteral("1"));
+        DocImportOptions o = numbers(QStringLiteral("PK01"), QStringLiteral("PK01"));
+        o.qtyFrom = QtyPackages;
+        o.qtyFactor = QStringLiteral("3");
+        const DocImportResult r = import(folder, o);
+        QCOMPARE(r.errors.size(), 1);
+        QVERIFY2(r.errors[0].message.contains(QStringLiteral("PK01, שורה 1: 48000")), qPrintable(r.errors[0].message));
+        QVERIFY(linesOf(folder, QStringLiteral("PK01")).isEmpty());
     }
 
     // A branch is labelled as its head office unless it has definitions of
@@ -307,7 +323,7 @@ private slots:
         QVERIFY(!execOn(items, QStringLiteral("INSERT INTO tAccountDef (AccountKey, LabelName) VALUES ('ch-102', 'x');"
                                               "INSERT INTO tAlterKeys (AccountKey, ItemKey, AlterNum) VALUES"
                                               " ('CH-101', '%1', 'OWN-101'), ('CH-100', '%1', 'HEAD-100'),"
-                                              " ('CH-100', '%2', 'HEAD-B')")
+                                              " ('CH-100', '%2', 'HEAD-B'), ('SO\"LO-1', '%2', 'SOLO-B')")
                                    .arg(a, b)));
         Recorder sink;
         const DocImportResult r = import(folder, numbers(QStringLiteral("AC01"), QStringLiteral("AC03")), 2, &sink);
@@ -318,11 +334,11 @@ private slots:
                                   + "|" + scalar(erp2, "SELECT trim(ADDRESS) FROM CUSTOMERS WHERE CUST = 2").toString() + "|0",
                               "AC02|CH-102|CH-102|" + scalar(erp2, "SELECT CUSTDES FROM CUSTOMERS WHERE CUST = 3").toString()
                                   + "|" + scalar(erp2, "SELECT trim(ADDRESS) FROM CUSTOMERS WHERE CUST = 3").toString() + "|0",
-                              "AC03|SOLO-1|SOLO-1|Solo|Main St 1|0"}));
+                              "AC03|SO\"LO-1|SO\"LO-1|Solo|Main St 1|0"}));
         QCOMPARE(rows(docs(folder), QStringLiteral("SELECT h.Reference1, l.ItemKey, ifnull(l.AlterNum, '-') FROM tTempDocLines l"
                                                    " JOIN tTempDocHeaders h ON h.Number = l.HeadNumber ORDER BY 1, l.LineNum")),
                  (QStringList{"AC01|" + a + "|OWN-101", "AC01|" + b + "|HEAD-B", "AC02|" + a + "|-", "AC02|" + b + "|-",
-                              "AC03|" + a + "|-", "AC03|" + b + "|-"}));
+                              "AC03|" + a + "|-", "AC03|" + b + "|SOLO-B"}));
         QCOMPARE(sink.messages.last(), QStringLiteral("קריאת המסמכים הסתיימה"));
         QVERIFY(sink.messages.contains(QStringLiteral("קורא מסמכים")));
         QCOMPARE(sink.last, 1.0);

@@ -147,6 +147,38 @@ private slots:
         }
     }
 
+    // Copies are bounded as the selection bounds them; a line beyond is
+    // refused by its number and nothing of the list is kept.
+    void copiesBounded_data()
+    {
+        QTest::addColumn<qint64>("copies");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("most a line holds") << qint64(32767) << true;
+        QTest::newRow("one more") << qint64(32768) << false;
+        QTest::newRow("two billion") << qint64(2000000000) << false;
+        QTest::newRow("negative") << qint64(-1) << false;
+    }
+    void copiesBounded()
+    {
+        QFETCH(qint64, copies);
+        QFETCH(bool, taken);
+        const QString erp = erpPath[2];
+        const QString kline = scalar(erp, "SELECT min(KLINE) FROM LABELS WHERE USER = 6").toString();
+        const QString before = scalar(erp, "SELECT LABELQUANT FROM LABELS WHERE KLINE = " + kline).toString();
+        QVERIFY(!execOn(erp, QStringLiteral("UPDATE LABELS SET LABELQUANT = %1 WHERE KLINE = %2").arg(copies).arg(kline)));
+        const QString db = tempDocs();
+        ReadError e;
+        const bool read = ReadLabelDataPriority(context(2), db, 6, &e);
+        QVERIFY(!execOn(erp, QStringLiteral("UPDATE LABELS SET LABELQUANT = %1 WHERE KLINE = %2").arg(before, kline)));
+        QCOMPARE(read, taken);
+        if (taken) {
+            QCOMPARE(scalar(db, "SELECT Copies FROM tPLabData WHERE KLine = " + kline).toLongLong(), copies);
+        } else {
+            QVERIFY2(e.message.contains(QStringLiteral("שורה %1 ").arg(kline)), qPrintable(e.message));
+            QCOMPARE(scalar(db, "SELECT count(*) FROM tPLabData").toInt(), 0);
+        }
+    }
+
     void emptyList()
     {
         const QString db = tempDocs();

@@ -8,6 +8,7 @@
 #include "labels/directlabels.h"
 #include "labels/directlayout.h"
 #include "labels/itemquery.h"
+#include "labels/labelpreview.h"
 #include "platform/pageviewer.h"
 
 #include <QCheckBox>
@@ -115,6 +116,32 @@ class TestDirectLabels : public QObject {
     }
 
 private slots:
+    // The designer's preview writes a price with the record's currency sign,
+    // or a sample sign when it previews no record.
+    void previewPrice_data()
+    {
+        QTest::addColumn<QVariant>("coin");
+        QTest::addColumn<QString>("price");
+        QTest::newRow("record's sign") << QVariant("ILS") << "12.50 ILS";
+        QTest::newRow("sample sign") << QVariant() << "12.50 ₪";
+    }
+    void previewPrice()
+    {
+        QFETCH(QVariant, coin);
+        QFETCH(QString, price);
+        QTemporaryDir d;
+        DirectLabelLayout layout;
+        layout.lines[0].UseCell = true;
+        layout.lines[0].FldID = 0;
+        QVector<PreviewField> fields(LabelFieldCount, PreviewField{"Price", true, 12.5});
+        if (coin.isValid())
+            fields.push_back({"CoinSign", false, coin});
+        ZintBarcodeLibrary library;
+        QString page;
+        QCOMPARE(WritePreviewPage(d.filePath("p"), layout, fields, "0.00", library, &page), QString());
+        QVERIFY2(readPage(page).contains(price), qPrintable(readPage(page)));
+    }
+
     // The layout the control prints with is shared; each test starts from none.
     void cleanup()
     {

@@ -44,6 +44,8 @@ private slots:
         QTest::newRow("date as stored") << QVariant("2026-03-05 14:30:00") << "3" << "05/03/26";
         QTest::newRow("text that is no date") << QVariant("soon") << "3" << "soon";
         QTest::newRow("number as text") << QVariant(12) << "1" << "12";
+        QTest::newRow("round number") << QVariant(100000.0) << "1" << "100000";
+        QTest::newRow("sum of tenths") << QVariant(0.1 * 3) << "1" << "0.3";
         QTest::newRow("nothing") << QVariant() << "1" << "";
     }
     void cells()

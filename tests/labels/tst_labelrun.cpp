@@ -248,8 +248,8 @@ private slots:
                                                 << p + "LabelSetVar(\"Size\", \"10%1\") -> 2";
         QTest::newRow("escapes") << "LabelSetVar" << QVariantList{"a\"b\\c\nd\re\tf"} << false
                                  << p + "LabelSetVar(\"a\\\"b\\\\c\\nd\\re\\tf\") -> 2";
-        QTest::newRow("hebrew, null, boolean, double") << "Open" << QVariantList{"פריט", QVariant(), true, 2.5} << false
-                                                       << p + "Open(\"פריט\", Null, True, 2.5) -> 2";
+        QTest::newRow("hebrew, null, boolean, double") << "Open" << QVariantList{"פריט", QVariant(), true, 2.5, 0.00001} << false
+                                                       << p + "Open(\"פריט\", Null, True, 2.5, 0.00001) -> 2";
         QTest::newRow("beyond the basic plane") << "LabelSetVar" << QVariantList{"a\U0001F600b"} << false
                                                 << p + "LabelSetVar(\"a\U0001F600b\") -> 2";
         // A lone surrogate is no character: the journal writes '?' for it, as Qt's encoder does.
@@ -301,14 +301,16 @@ private slots:
         QVERIFY(pumps <= records);
     }
 
-    void nullSentAsEmptyText()
+    // Null is empty text; a number is plain decimal text, never an exponent.
+    void valuesAsText()
     {
-        LabelData data;
+        LabelData data(QStringLiteral("UPDATE tItems SET Price = 100000 WHERE ItemKey = 'B1';"));
         LabelRunRequest r = request(data, 7, 1, " And ItemKey = 'B1'");
-        r.fields = {{"BarCode", "BarCode", false}, {"AltItemPrice", "Price", true}};
+        r.fields = {{"BarCode", "BarCode", false}, {"AltItemPrice", "Price", true}, {"Price", "Price", false}};
         const Outcome o = run(r);
         QVERIFY(o.journal.contains("FastLabel.FastLabelX.LabelSetVar(\"BarCode\", \"\")"));
-        QVERIFY(o.journal.contains("FastLabel.FastLabelX.LabelSetVar(\"AltItemPrice\", \"0.25\")"));
+        QVERIFY(o.journal.contains("FastLabel.FastLabelX.LabelSetVar(\"AltItemPrice\", \"100000.00\")"));
+        QVERIFY(o.journal.contains("FastLabel.FastLabelX.LabelSetVar(\"Price\", \"100000\")"));
     }
 
     void failures_data()

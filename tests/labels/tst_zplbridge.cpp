@@ -121,6 +121,7 @@ private slots:
             {{{"ItemName", "כוס (קטנה)"}, {"ItemKey", "B^2"}, {"BarCode", "72~9"}}, 1},
             {{}, 0}, // nothing printed
             {{{"ItemName", "Mug ~ blue"}, {"ItemKey", "C\\3"}, {"BarCode", "שלום"}, {"Price", "^7"}}, 3},
+            {{{"BarCode", ""}}, 1}, // no barcode field at all, not a stub
         };
         // By hand: Hebrew in visual order, ^ ~ and the indicator as hex
         // bytes, a barcode's data in its logical order, a price not set
@@ -129,6 +130,7 @@ private slots:
             {"2", "12 םולש", "A'1", "7290001", "5_5F00"},
             {"1", "(הנטק) סוכ", "B\\5E2", "72\\7E9", "5_5F00"},
             {"3", "Mug \\7E blue", "C\\5C3", "שלום", "_5E7"},
+            {"1", "Mug \\7E blue", "C\\5C3", "", "_5E7"},
         };
 
         QString error;
@@ -141,13 +143,13 @@ private slots:
         QVERIFY2(sink.closeLabel(&error), qPrintable(error));
 
         QString want;
-        for (const QStringList& f : fills)
-            want += QString::fromUtf8(expected)
-                        .replace("%C", f[0])
-                        .replace("%N", f[1])
-                        .replace("%K", f[2])
-                        .replace("%B", f[3])
-                        .replace("%P", f[4]);
+        static const QRegularExpression barcodeField(QStringLiteral("\\^FO[0-9,]+(\\^BY2)?\\^BCN[^^]*\\^FH\\\\\\^FD%B\\^FS"));
+        for (const QStringList& f : fills) {
+            QString one = QString::fromUtf8(expected);
+            if (f[3].isEmpty())
+                one.remove(barcodeField);
+            want += one.replace("%C", f[0]).replace("%N", f[1]).replace("%K", f[2]).replace("%B", f[3]).replace("%P", f[4]);
+        }
         QCOMPARE(QString::fromUtf8(receive(server)), want);
         QVERIFY(QDir(dir.path()).entryList({"tgrlab-*"}).isEmpty());
     }

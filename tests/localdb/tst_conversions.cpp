@@ -55,6 +55,29 @@ private slots:
         QCOMPARE(int(QuantityToCopies(quantity)), copies);
     }
 
+    void numberToText_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("round hundred thousand") << 100000.0 << "100000";
+        QTest::newRow("round billion") << 1e9 << "1000000000";
+        QTest::newRow("sum of tenths") << 0.1 * 3 << "0.3";
+        QTest::newRow("trailing zero") << 2.50 << "2.5";
+        QTest::newRow("negative zero") << -0.0 << "0";
+        QTest::newRow("negative") << -12.75 << "-12.75";
+        QTest::newRow("small") << 1e-7 << "0.0000001";
+        QTest::newRow("sixteen digits") << 1234567890.1234567 << "1234567890.12346";
+        QTest::newRow("rounds up to next power") << 99999.99999999999 << "100000";
+        QTest::newRow("largest plain") << 999999999999999.0 << "999999999999999";
+        QTest::newRow("exponent from 10^15") << 1e15 << "1e+15";
+    }
+    void numberToText()
+    {
+        QFETCH(double, value);
+        QFETCH(QString, text);
+        QCOMPARE(NumberToText(value), text);
+    }
+
     void textHelpers()
     {
         QCOMPARE(StripQuoteChars(QVariant()), QString());
@@ -62,6 +85,7 @@ private slots:
         QCOMPARE(StripQuoteChars(QString::fromUtf8("מק\"ט, 'חדש'")), QString::fromUtf8("מקט חדש"));
         QCOMPARE(NullToText(QVariant(), "?"), QString("?"));
         QCOMPARE(NullToText(QVariant(12), "?"), QString("12"));
+        QCOMPARE(NullToText(QVariant(5e5), "?"), QString("500000"));
     }
 };
 
