@@ -27,6 +27,7 @@
 #include <QFile>
 #include <QTextStream>
 #include <cstdio>
+#include <QDeadlineTimer>
 #include <memory>
 
 namespace {
@@ -34,7 +35,7 @@ namespace {
 using namespace tagora;
 
 const QStringList kVerbs = {"set",   "get",     "click", "dblclick", "call",   "call-info",
-                            "additem", "grab", "setcell", "getcell", "clickcell"};
+                            "additem", "grab", "setcell", "getcell", "clickcell", "wait"};
 
 void out(const QString& text)
 {
@@ -174,7 +175,7 @@ private:
         err(QStringLiteral("usage: tagora-cli [--settings FILE] [--answer yes|no] [--file PATH] [--script FILE|-] "
                            "[--demo-items N] [--demo-type 1|2] [--demo DIR] [set NAME VALUE | get NAME | click NAME | "
                            "dblclick NAME | call METHOD [ARG...] | call-info METHOD [ARG...] | additem NAME TEXT | grab FILE | "
-                           "setcell GRID ROW COL VALUE | getcell GRID ROW COL | clickcell GRID ROW COL]..."));
+                           "setcell GRID ROW COL VALUE | getcell GRID ROW COL | clickcell GRID ROW COL | wait SECONDS]..."));
         m_failed = true;
     }
 
@@ -452,6 +453,16 @@ private:
             QWidget* w = m_scopes.empty() ? static_cast<QWidget*>(m_card.get()) : m_scopes.back();
             if (!w->grab().save(file))
                 return fail(QStringLiteral("cannot write %1").arg(file));
+        } else if (t == QLatin1String("wait")) {
+            // Work the screen does on its own time (a preview being drawn)
+            // finishes before the next verb, such as a grab.
+            bool ok = false;
+            const double seconds = has(1) ? take().toDouble(&ok) : 0;
+            if (!ok || seconds < 0 || seconds > 600)
+                return usage(QStringLiteral("wait takes seconds, 0 to 600"));
+            QDeadlineTimer until(qint64(seconds * 1000));
+            while (!until.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
         }
     }
 
