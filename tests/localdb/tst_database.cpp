@@ -1,4 +1,5 @@
 #include "localdb/database.h"
+#include "localdb/conversions.h"
 
 #include <QDir>
 #include <QFile>
@@ -83,7 +84,7 @@ private slots:
         QCOMPARE(v.toVariant().toString(), QString::fromUtf8(text.toUtf8()));
     }
 
-    // A column read as text is what its value reads as, for every kind of
+    // A column read as text is its value as label text, for every kind of
     // value the engine holds; NULL is empty text.
     void textOfValues()
     {
@@ -93,7 +94,7 @@ private slots:
                                    " '', x'00ff41', x'', 'a' || char(0) || 'b'");
         QCOMPARE(sel.step(), Statement::Step::Row);
         for (int i = 0; i < sel.columnCount(); ++i)
-            QCOMPARE(sel.text(i), sel.value(i).toString());
+            QCOMPARE(sel.text(i), ValueToText(sel.value(i)));
         QVERIFY(sel.text(0).isEmpty());
         QCOMPARE(sel.text(3), QString("42"));
         QCOMPARE(sel.text(8), QString::fromUtf8("שלום"));
