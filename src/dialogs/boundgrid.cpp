@@ -405,6 +405,8 @@ void BoundGrid::setBoundModel(BoundTableModel* model)
         if (model->columns()[c].kind == BoundColumn::Kind::Choice)
             setItemDelegateForColumn(c, new ChoiceDelegate(this));
     connect(model, &QAbstractItemModel::modelReset, this, &BoundGrid::sizeColumns);
+    // Titles readable before any rows come, and when none do.
+    sizeColumns();
 }
 
 int BoundGrid::currentRowIndex() const
