@@ -57,10 +57,10 @@ FrmAlterItems::FrmAlterItems(const QString& dataFolder, std::shared_ptr<Prompt> 
     m_model->setSource(joinDataPath(dataFolder, dbfiles::Items), QStringLiteral("tAlterKeys"),
                        {QStringLiteral("AccountKey"), QStringLiteral("ItemKey")},
                        {boundColumn(QString(), QString(), K::Text),
-                        boundColumn(QStringLiteral("AccountKey"), QStringLiteral("קוד כרטיס"), K::Text, true, Qt::AlignCenter),
-                        boundColumn(QStringLiteral("ItemKey"), QStringLiteral("מפתח פריט"), K::Text, true, Qt::AlignCenter),
-                        boundColumn(QStringLiteral("AlterNum"), QStringLiteral("מפתח חליפי"), K::Text, true, Qt::AlignCenter),
-                        boundColumn(QStringLiteral("AlterBar"), QStringLiteral("בר-קוד חליפי"), K::Text, true, Qt::AlignCenter)});
+                        boundColumn(QStringLiteral("AccountKey"), QStringLiteral("קוד כרטיס"), K::Text, true, kAlignRightCentre),
+                        boundColumn(QStringLiteral("ItemKey"), QStringLiteral("מפתח פריט"), K::Text, true, kAlignRightCentre),
+                        boundColumn(QStringLiteral("AlterNum"), QStringLiteral("מפתח חליפי"), K::Text, true, kAlignRightCentre),
+                        boundColumn(QStringLiteral("AlterBar"), QStringLiteral("בר-קוד חליפי"), K::Text, true, kAlignRightCentre)});
     ui->VSAlterKeys->setBoundModel(m_model);
     ui->VSAlterKeys->setColumnHidden(0, true);
     connect(m_model, &BoundTableModel::writeFailed, this,

@@ -39,6 +39,32 @@ class TestEditors : public QObject {
     QString items;
     std::shared_ptr<ScriptedPrompt> prompt;
 
+    // An editor open on its rows: items and alternate keys shown, and two
+    // account definitions, the first A'1.
+    struct Editor {
+        std::unique_ptr<QDialog> dialog;
+        BoundTableModel* model;
+        QString table;
+    };
+    Editor open(const QString& editor)
+    {
+        if (editor == "items") {
+            auto* d = new FrmEditItems(folder, true, prompt);
+            click(*d, "cmdShowItems");
+            return {std::unique_ptr<QDialog>(d), d->model(), "tItems"};
+        }
+        if (editor == "alter") {
+            auto* d = new FrmAlterItems(folder, prompt, nullptr);
+            click(*d, "CmdShowAlterKeys");
+            return {std::unique_ptr<QDialog>(d), d->model(), "tAlterKeys"};
+        }
+        const DbError e = execOn(items, "INSERT INTO tAccountDef (AccountKey, LabelName) VALUES ('A''1', 'a.lbl'), ('B2', 'b.lbl')");
+        if (e)
+            qFatal("%s", qPrintable(e.message));
+        auto* d = new FrmAccDef(folder, 1, ChoiceList{{3, "מחירון 3"}}, prompt, std::make_shared<ScriptedFileDialog>());
+        return {std::unique_ptr<QDialog>(d), d->model(), "tAccountDef"};
+    }
+
 private slots:
     void initTestCase()
     {
@@ -220,40 +246,87 @@ private slots:
         QFETCH(bool, goneBefore);
         QFETCH(int, left);
         QFETCH(int, errors);
-        QVERIFY(!execOn(items, "INSERT INTO tAccountDef (AccountKey, LabelName) VALUES ('A''1', 'a.lbl'), ('B2', 'b.lbl')"));
-        std::unique_ptr<QDialog> f;
-        QString table, button, question;
-        if (editor == "items") {
-            auto* d = new FrmEditItems(folder, true, prompt);
-            f.reset(d);
-            click(*d, "cmdShowItems");
-            table = "tItems", button = "DelAccountDef", question = "למחוק את הפריט?";
-        } else if (editor == "alter") {
-            auto* d = new FrmAlterItems(folder, prompt, nullptr);
-            f.reset(d);
-            click(*d, "CmdShowAlterKeys");
-            table = "tAlterKeys", button = "cmdDelAlterKey", question = "למחוק את השורה?";
-        } else {
-            f = std::make_unique<FrmAccDef>(folder, 1, ChoiceList{}, prompt, std::make_shared<ScriptedFileDialog>());
-            table = "tAccountDef", button = "DelAccountDef", question = "למחוק את ההגדרה?";
-        }
+        Editor f = open(editor);
+        const QString table = f.table;
+        const QString button = editor == "alter" ? "cmdDelAlterKey" : "DelAccountDef";
+        const QString question = editor == "items" ? "למחוק את הפריט?" : editor == "alter" ? "למחוק את השורה?" : "למחוק את ההגדרה?";
         const int before = scalar(items, "SELECT count(*) FROM " + table).toInt();
         if (left == -1)
             left = before;
         else
             left = before - 1;
-        auto* grid = f->findChildren<BoundGrid*>().front();
+        auto* grid = f.dialog->findChildren<BoundGrid*>().front();
         grid->setCurrentRowIndex(0);
         if (goneBefore)
             QVERIFY(!execOn(items, "DELETE FROM " + table + " WHERE " + (editor == "items" ? "ItemKey = 'K1'" : editor == "alter" ? "AccountKey = 'C5' AND ItemKey = 'A1'" : "AccountKey = 'A''1'")));
         prompt->queueAnswer(yes);
-        click(*f, button);
+        click(*f.dialog, button);
         QVERIFY(!prompt->shown().empty());
         QCOMPARE(prompt->shown().front().text, question);
         QCOMPARE(prompt->shown().front().title, titles::Attention);
         QCOMPARE(scalar(items, "SELECT count(*) FROM " + table).toInt(), left);
         QCOMPARE(prompt->criticalCount(), errors);
         QCOMPARE(grid->model()->rowCount(), left);
+    }
+
+    // A value a cell cannot take is refused, with its column named, and the
+    // file keeps its row; one it takes is stored as its kind.
+    void typedCells_data()
+    {
+        QTest::addColumn<QString>("editor");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("price not a number") << "items" << 8 << "abc" << false;
+        QTest::newRow("price with a fraction") << "items" << 8 << "12.5" << true;
+        QTest::newRow("empty item key") << "items" << 1 << "" << false;
+        QTest::newRow("blank card code") << "alter" << 1 << " " << false;
+        QTest::newRow("price list not listed") << "accounts" << 2 << "7" << false;
+        QTest::newRow("check field 9") << "accounts" << 4 << "9" << false;
+        QTest::newRow("check field -3") << "accounts" << 4 << "-3" << false;
+    }
+    void typedCells()
+    {
+        QFETCH(QString, editor);
+        QFETCH(int, column);
+        QFETCH(QString, typed);
+        QFETCH(bool, taken);
+        Editor f = open(editor);
+        const QStringList before = rows(items, "SELECT * FROM " + f.table);
+        QCOMPARE(f.model->setData(f.model->index(0, column), typed, Qt::EditRole), taken);
+        if (taken) {
+            QCOMPARE(rows(items, "SELECT typeof(Price) || ':' || Price FROM tItems WHERE ItemKey = 'K1'"), QStringList{"real:12.5"});
+            return;
+        }
+        QCOMPARE(rows(items, "SELECT * FROM " + f.table), before);
+        QCOMPARE(prompt->criticalCount(), 1);
+        const QString reason = prompt->shown().front().text;
+        QVERIFY2(reason.contains(f.model->headerData(column, Qt::Horizontal).toString()) && reason.isRightToLeft(),
+                 qPrintable(reason));
+    }
+
+    // Texts read from the right edge in every editor, label files from their
+    // start on the left; numbers line up right.
+    void alignment_data()
+    {
+        QTest::addColumn<QString>("editor");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("alignment");
+        const int right = kAlignRightCentre;
+        QTest::newRow("item name in Latin") << "items" << 2 << right;
+        QTest::newRow("item price") << "items" << 8 << right;
+        QTest::newRow("alternate key") << "alter" << 3 << right;
+        QTest::newRow("card code") << "accounts" << 1 << right;
+        QTest::newRow("label file") << "accounts" << 3 << int(Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignVCenter);
+    }
+    void alignment()
+    {
+        QFETCH(QString, editor);
+        QFETCH(int, column);
+        QFETCH(int, alignment);
+        Editor f = open(editor);
+        QCOMPARE(f.model->data(f.model->index(0, column), Qt::TextAlignmentRole).value<Qt::Alignment>(),
+                 Qt::Alignment(alignment));
     }
 
     void newAccountDefinition()
