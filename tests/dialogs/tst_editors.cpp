@@ -13,7 +13,9 @@
 #include <QComboBox>
 #include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -166,6 +168,33 @@ private slots:
         click(f, "cmdPrintAltKeys");
         QCOMPARE(QFileInfo(pdf).size() > 1000, answered);
         QCOMPARE(files->asked().size(), size_t(1));
+        if (!answered)
+            return;
+        // Every column reaches the page: the grid's lines between them are
+        // the columns of pixels inked from the top of the list to its bottom.
+        if (QStandardPaths::findExecutable("pdftoppm").isEmpty())
+            QSKIP("pdftoppm is not installed");
+        QVERIFY(QProcess::execute("pdftoppm", {"-r", "72", "-png", "-singlefile", pdf, pdf}) == 0);
+        const QImage page(pdf + ".png");
+        QVERIFY(!page.isNull());
+        auto inked = [&](int x, int y) { return qGray(page.pixel(x, y)) < 230; };
+        QRect list;
+        for (int y = 0; y < page.height(); ++y)
+            for (int x = 0; x < page.width(); ++x)
+                if (inked(x, y))
+                    list |= QRect(x, y, 1, 1);
+        int lines = 0;
+        bool onLine = false;
+        for (int x = list.left(); x <= list.right(); ++x) {
+            int down = 0;
+            for (int y = list.top(); y <= list.bottom(); ++y)
+                down += inked(x, y);
+            const bool line = down > list.height() * 8 / 10;
+            lines += line && !onLine;
+            onLine = line;
+        }
+        // Four columns shown, four lines between and beside them.
+        QVERIFY2(lines >= 4, qPrintable(QStringLiteral("%1 grid lines").arg(lines)));
     }
 
     void itemSearch_data()
