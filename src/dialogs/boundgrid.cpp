@@ -9,6 +9,7 @@
 #include <QPixmap>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tagora {
 
@@ -181,6 +182,7 @@ Qt::Alignment BoundTableModel::alignment(const BoundColumn& c, const QModelIndex
     // starts at the left and a number's units still line up at the right.
     switch (c.kind) {
     case BoundColumn::Kind::Number:
+    case BoundColumn::Kind::Decimal:
         return Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter;
     case BoundColumn::Kind::Text:
     case BoundColumn::Kind::Choice:
@@ -222,24 +224,66 @@ bool BoundTableModel::setData(const QModelIndex& index, const QVariant& value, i
     } else {
         if (role != Qt::EditRole)
             return false;
-        stored = value;
-        if (c.kind == BoundColumn::Kind::Number) {
-            const QString typed = value.toString().trimmed();
-            bool ok = false;
-            const qlonglong n = typed.toLongLong(&ok);
-            if (!ok || n < c.minimum || n > c.maximum) {
-                m_error = QStringLiteral("בעמודה \"%1\" יש להקליד מספר שלם בין %2 ל-%3; הערך \"%4\" לא נשמר")
-                              .arg(c.header)
-                              .arg(c.minimum)
-                              .arg(c.maximum)
-                              .arg(typed);
-                emit writeFailed(m_error);
-                return false;
-            }
-            stored = n;
+        if (!storedValue(c, value, &stored)) {
+            emit writeFailed(m_error);
+            return false;
         }
     }
     return setField({index.row()}, c.field, stored);
+}
+
+bool BoundTableModel::storedValue(const BoundColumn& c, const QVariant& typed, QVariant* stored)
+{
+    const QString text = typed.toString().trimmed();
+    auto refuse = [&](const QString& wanted) {
+        m_error = text.isEmpty() ? QStringLiteral("בעמודה \"%1\" %2; הערך הריק לא נשמר").arg(c.header, wanted)
+                                 : QStringLiteral("בעמודה \"%1\" %2; הערך \"%3\" לא נשמר").arg(c.header, wanted, text);
+        return false;
+    };
+    switch (c.kind) {
+    case BoundColumn::Kind::Number: {
+        bool ok = false;
+        const qlonglong n = text.toLongLong(&ok);
+        if (!ok || n < c.minimum || n > c.maximum)
+            return refuse(QStringLiteral("יש להקליד מספר שלם בין %1 ל-%2").arg(c.minimum).arg(c.maximum));
+        *stored = n;
+        return true;
+    }
+    case BoundColumn::Kind::Decimal: {
+        // Cleared is no value, as a new row starts.
+        if (text.isEmpty()) {
+            *stored = QVariant();
+            return true;
+        }
+        bool ok = false;
+        const double d = text.toDouble(&ok);
+        if (!ok || !std::isfinite(d))
+            return refuse(QStringLiteral("יש להקליד מספר"));
+        *stored = d;
+        return true;
+    }
+    case BoundColumn::Kind::Choice:
+        // The stored value, or the text the list shows for it.
+        for (const auto& [value, shown] : c.choices)
+            if (value.toString() == text || shown == text) {
+                *stored = value;
+                return true;
+            }
+        return refuse(QStringLiteral("יש לבחור ערך מהרשימה"));
+    default:
+        break;
+    }
+    // No field of the local files holds empty text: an emptied cell holds no
+    // value, and a key cannot be without one.
+    if (text.isEmpty()) {
+        for (const QString& key : m_keys)
+            if (key.compare(c.field, Qt::CaseInsensitive) == 0)
+                return refuse(QStringLiteral("חייב להיות ערך, כי לפיו נמצאת השורה"));
+        *stored = QVariant();
+        return true;
+    }
+    *stored = typed;
+    return true;
 }
 
 bool BoundTableModel::setField(const QVector<int>& rows, const QString& field, const QVariant& value)
@@ -405,6 +449,8 @@ void BoundGrid::setBoundModel(BoundTableModel* model)
         if (model->columns()[c].kind == BoundColumn::Kind::Choice)
             setItemDelegateForColumn(c, new ChoiceDelegate(this));
     connect(model, &QAbstractItemModel::modelReset, this, &BoundGrid::sizeColumns);
+    // Titles readable before any rows come, and when none do.
+    sizeColumns();
 }
 
 int BoundGrid::currentRowIndex() const

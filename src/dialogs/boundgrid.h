@@ -14,9 +14,15 @@ namespace tagora {
 // The small card picture of a grid's item-card column: a card with two lines.
 QIcon ItemCardIcon();
 
+// The editors' texts read from the right edge, whatever their own direction.
+inline constexpr Qt::Alignment kAlignRightCentre = Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter;
+
 // One column of a bound grid: which field of the query it shows and how.
+// What a typed value must be is the column's: a whole number within its
+// bounds, any number (Decimal), one of its choices; a text left empty is
+// stored as no value, and refused in a key column, which the row is found by.
 struct BoundColumn {
-    enum class Kind { Text, Number, Check, Picture, Choice, Button };
+    enum class Kind { Text, Number, Decimal, Check, Picture, Choice, Button };
     QString field;  // the query's column; empty for a picture or button column
     QString header;
     Kind kind = Kind::Text;
@@ -100,6 +106,9 @@ signals:
 
 private:
     int fieldIndex(const QString& field) const;
+    // The value a typed one is stored as; false, with the reason in m_error,
+    // when the column does not take it.
+    bool storedValue(const BoundColumn& c, const QVariant& typed, QVariant* stored);
     QString choiceText(const BoundColumn& c, const QVariant& v) const;
     Qt::Alignment alignment(const BoundColumn& c, const QModelIndex& index) const;
 

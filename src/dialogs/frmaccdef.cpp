@@ -128,19 +128,19 @@ FrmAccDef::FrmAccDef(const QString& dataFolder, int labelProgram, const ChoiceLi
     m_fileDialog->setObjectName(QStringLiteral("ComDlg1"));
     m_fileDialog->setProvider(m_files.get());
     using K = BoundColumn::Kind;
-    // Keys and numbers centred, file names from their start.
-    const Qt::Alignment centre = Qt::AlignCenter;
+    // File names from their start, where a path reads; the rest from the right.
     const Qt::Alignment start = Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignVCenter;
-    BoundColumn price = boundColumn(QStringLiteral("PriceList"), QStringLiteral("מחירון"), priceLists.isEmpty() ? K::Number : K::Choice, true, centre);
+    // Without the ERP's lists the number is typed.
+    BoundColumn price = boundColumn(QStringLiteral("PriceList"), QStringLiteral("מחירון"), priceLists.isEmpty() ? K::Number : K::Choice, true, kAlignRightCentre);
     price.choices = priceLists;
-    BoundColumn field = boundColumn(QStringLiteral("FldID"), QStringLiteral("שדה בדיקה"), K::Choice, true, centre);
+    BoundColumn field = boundColumn(QStringLiteral("FldID"), QStringLiteral("שדה בדיקה"), K::Choice, true, kAlignRightCentre);
     field.choices = FillCmbLabelFieldInGrid();
-    BoundColumn length = boundColumn(QStringLiteral("FldMaxLen"), QStringLiteral("אורך"), K::Number, true, centre);
+    BoundColumn length = boundColumn(QStringLiteral("FldMaxLen"), QStringLiteral("אורך"), K::Number, true, kAlignRightCentre);
     length.minimum = 0;
     length.maximum = 32767;
     m_model->setSource(joinDataPath(dataFolder, dbfiles::Items), QStringLiteral("tAccountDef"), {QStringLiteral("DefID")},
                        {boundColumn(QString(), QString(), K::Text),
-                        boundColumn(QStringLiteral("AccountKey"), QStringLiteral("קוד כרטיס"), K::Text, true, centre),
+                        boundColumn(QStringLiteral("AccountKey"), QStringLiteral("קוד כרטיס"), K::Text, true, kAlignRightCentre),
                         price,
                         boundColumn(QStringLiteral("LabelName"), QStringLiteral("קובץ מדבקה"), K::Text, true, start),
                         field,

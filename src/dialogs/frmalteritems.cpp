@@ -57,10 +57,10 @@ FrmAlterItems::FrmAlterItems(const QString& dataFolder, std::shared_ptr<Prompt> 
     m_model->setSource(joinDataPath(dataFolder, dbfiles::Items), QStringLiteral("tAlterKeys"),
                        {QStringLiteral("AccountKey"), QStringLiteral("ItemKey")},
                        {boundColumn(QString(), QString(), K::Text),
-                        boundColumn(QStringLiteral("AccountKey"), QStringLiteral("קוד כרטיס"), K::Text, true, Qt::AlignCenter),
-                        boundColumn(QStringLiteral("ItemKey"), QStringLiteral("מפתח פריט"), K::Text, true, Qt::AlignCenter),
-                        boundColumn(QStringLiteral("AlterNum"), QStringLiteral("מפתח חליפי"), K::Text, true, Qt::AlignCenter),
-                        boundColumn(QStringLiteral("AlterBar"), QStringLiteral("בר-קוד חליפי"), K::Text, true, Qt::AlignCenter)});
+                        boundColumn(QStringLiteral("AccountKey"), QStringLiteral("קוד כרטיס"), K::Text, true, kAlignRightCentre),
+                        boundColumn(QStringLiteral("ItemKey"), QStringLiteral("מפתח פריט"), K::Text, true, kAlignRightCentre),
+                        boundColumn(QStringLiteral("AlterNum"), QStringLiteral("מפתח חליפי"), K::Text, true, kAlignRightCentre),
+                        boundColumn(QStringLiteral("AlterBar"), QStringLiteral("בר-קוד חליפי"), K::Text, true, kAlignRightCentre)});
     ui->VSAlterKeys->setBoundModel(m_model);
     ui->VSAlterKeys->setColumnHidden(0, true);
     connect(m_model, &BoundTableModel::writeFailed, this,
@@ -122,43 +122,56 @@ void FrmAlterItems::cmdPrintAltKeys_Click()
     printer.setDocName(QStringLiteral("מפתחות חליפיים"));
     if (!m_printDialog->setUp(printer))
         return;
-    // The grid as the screen shows it, all its rows, scaled to the page's
-    // width and cut into pages by whole rows.
-    BoundGrid* grid = ui->VSAlterKeys;
-    QHeaderView* header = grid->horizontalHeader();
+    // The rows are drawn by a grid of their own, off the screen and as large
+    // as all of them, with every column as wide as its texts: what the screen
+    // shows (a stretched column, a part scrolled away, a dialog not laid out
+    // yet) never decides what reaches the paper.
+    BoundGrid sheet;
+    sheet.setAttribute(Qt::WA_DontShowOnScreen);
+    sheet.setLayoutDirection(ui->VSAlterKeys->layoutDirection());
+    sheet.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    sheet.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QHeaderView* header = sheet.horizontalHeader();
+    header->setStretchLastSection(false);
+    sheet.setBoundModel(m_model);
     int width = 0;
-    for (int c = 0; c < m_model->columnCount(); ++c)
-        if (!grid->isColumnHidden(c))
-            width += grid->columnWidth(c);
+    for (int c = 0; c < m_model->columnCount(); ++c) {
+        sheet.setColumnHidden(c, ui->VSAlterKeys->isColumnHidden(c));
+        if (!sheet.isColumnHidden(c))
+            width += sheet.columnWidth(c);
+    }
+    const int rows = m_model->rowCount();
+    const int rowHeight = sheet.verticalHeader()->defaultSectionSize();
+    const int frame = sheet.frameWidth();
+    sheet.resize(width + 2 * frame, header->sizeHint().height() + rowHeight * rows + 2 * frame);
+    sheet.show();
     const int headerHeight = header->height();
-    const int rowHeight = grid->verticalHeader()->defaultSectionSize();
+
     QPainter painter;
     if (!painter.begin(&printer)) {
         m_prompt->critical(titles::Error, QStringLiteral("לא ניתן להדפיס: ") + printer.outputFileName());
         return;
     }
     const QRectF page = printer.pageLayout().paintRectPixels(printer.resolution());
-    const double scale = std::min(1.0 * page.width() / std::max(width, 1), 4.0 * printer.resolution() / 96.0);
+    // The screen's size on paper, smaller only when the page is narrower.
+    const double scale = std::min(page.width() / std::max(width, 1), 1.0 * printer.resolution() / sheet.logicalDpiX());
+    // A right-to-left list starts at the right edge, as it reads.
+    const double left = sheet.isRightToLeft() ? page.width() - width * scale : 0.0;
     const int rowsPerPage = std::max(1, int((page.height() / scale - headerHeight) / rowHeight));
-    const int rows = m_model->rowCount();
-    const QSize full(width + 2, headerHeight + rowHeight * rows + 2);
-    // Drawn at the grid's full height, so that every row is there to print.
-    const QSize shown = grid->size();
-    grid->resize(full.width() + grid->frameWidth() * 2, full.height() + grid->frameWidth() * 2 + 4);
     for (int first = 0; first < std::max(rows, 1); first += rowsPerPage) {
         if (first > 0)
             printer.newPage();
         painter.save();
+        painter.translate(left, 0);
         painter.scale(scale, scale);
         const int count = std::min(rowsPerPage, rows - first);
         header->render(&painter, QPoint(0, 0));
         if (count > 0)
-            grid->viewport()->render(&painter, QPoint(0, headerHeight),
-                                     QRegion(0, first * rowHeight, grid->viewport()->width(), count * rowHeight));
+            sheet.viewport()->render(&painter, QPoint(0, headerHeight),
+                                     QRegion(0, first * rowHeight, width, count * rowHeight));
         painter.restore();
     }
     painter.end();
-    grid->resize(shown);
 }
 
 } // namespace tagora

@@ -34,6 +34,10 @@ FrmDocType::FrmDocType(const QString& dataFolder, std::shared_ptr<Prompt> prompt
     connect(ui->cmdClose, &QPushButton::clicked, this, &QDialog::accept);
     for (QPushButton* b : findChildren<QPushButton*>())
         b->setAutoDefault(false);
+    // The supplied types are there to choose before the first import: a new
+    // data folder gets its configuration here, as an import would give it.
+    if (const DbError e = PrepareDataFolder(dataFolder))
+        m_prompt->critical(titles::Fault, e.message);
     Form_Load();
 }
 

@@ -48,9 +48,8 @@ FrmEditItems::FrmEditItems(const QString& dataFolder, bool itemTextRtl, std::sha
 {
     ui->setupUi(this);
     using K = BoundColumn::Kind;
-    const Qt::Alignment centre = Qt::AlignCenter;
     auto text = [&](const char* field, const QString& header) {
-        return boundColumn(QString::fromLatin1(field), header, K::Text, true, centre);
+        return boundColumn(QString::fromLatin1(field), header, K::Text, true, kAlignRightCentre);
     };
     m_model->setSource(joinDataPath(dataFolder, dbfiles::Items), QStringLiteral("tItems"), {QStringLiteral("ItemKey")},
                        {boundColumn(QString(), QString(), K::Text),
@@ -61,7 +60,7 @@ FrmEditItems::FrmEditItems(const QString& dataFolder, bool itemTextRtl, std::sha
                         text("Unit", QStringLiteral("מידה")),
                         text("Local", QStringLiteral("איתור")),
                         text("BarCode", QStringLiteral("בר-קוד")),
-                        text("Price", QStringLiteral("מחיר")),
+                        boundColumn(QStringLiteral("Price"), QStringLiteral("מחיר"), K::Decimal, true),
                         text("Coin", QStringLiteral("מטבע"))});
     ui->VSEditItems->setBoundModel(m_model);
     ui->VSEditItems->setColumnHidden(0, true);

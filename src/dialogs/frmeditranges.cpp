@@ -43,6 +43,10 @@ FrmEditRanges::FrmEditRanges(const QString& dataFolder, std::shared_ptr<Prompt> 
     connect(ui->cmdClose, &QPushButton::clicked, this, &QDialog::accept);
     for (QPushButton* b : findChildren<QPushButton*>())
         b->setAutoDefault(false);
+    // The supplied types are there to choose before the first import: a new
+    // data folder gets its configuration here, as an import would give it.
+    if (const DbError e = PrepareDataFolder(dataFolder))
+        m_prompt->critical(titles::Fault, e.message);
     Form_Load();
 }
 

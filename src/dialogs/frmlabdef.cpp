@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -465,10 +466,8 @@ bool FrmLabDef::GetSetFormLabDefs(int action)
     // Every box is read into a copy first, so that one wrong box leaves the
     // whole layout as it was instead of half of it changed.
     DirectLabelLayout staged = m_layout;
-    for (const Binding& b : bindings(staged)) {
-        QString wanted;
-        if (GetSetFormLabDef(2, b.control, b.field, &wanted))
-            continue;
+    const std::vector<Binding> boxes = bindings(staged);
+    auto refuse = [this](const Binding& b, const QString& wanted) {
         auto* edit = qobject_cast<QLineEdit*>(b.control);
         const QString text = edit ? edit->text() : QString();
         ui->SSTab1->setCurrentIndex(b.tab);
@@ -480,6 +479,23 @@ bool FrmLabDef::GetSetFormLabDefs(int action)
                                QStringLiteral("הערך \"%1\" בשדה \"%2\" אינו תקין: יש לרשום בו %3. "
                                               "הגדרות המדבקה לא עודכנו.")
                                    .arg(text, b.description, wanted));
+        return false;
+    };
+    for (const Binding& b : boxes) {
+        QString wanted;
+        if (!GetSetFormLabDef(2, b.control, b.field, &wanted))
+            return refuse(b, wanted);
+    }
+    // What the print would refuse is refused here, at the box that holds it,
+    // by the same rules the print applies.
+    if (const auto bound = FirstOutOfBounds(staged)) {
+        // Every setting the print bounds has its box.
+        const auto box = std::find_if(boxes.begin(), boxes.end(), [&](const Binding& b) {
+            return std::visit([](auto* f) { return static_cast<const void*>(f); }, b.field) == bound->field;
+        });
+        Q_ASSERT(box != boxes.end());
+        if (box != boxes.end())
+            refuse(*box, QStringLiteral("מספר בין %1 ל-%2").arg(QString::number(bound->low), QString::number(bound->high)));
         return false;
     }
     m_layout = staged;

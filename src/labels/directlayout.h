@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <array>
+#include <optional>
 
 namespace tagora {
 
@@ -45,6 +46,20 @@ struct DirectLabelLayout {
     LabelBarDef bar;
     LabelPageDef page;
 };
+
+// A setting of a layout beyond what a printed sheet holds.
+struct LayoutBound {
+    const void* field = nullptr; // the setting's member in the layout that was checked
+    QString name;                // the setting in the user's words
+    const char* key = "";        // its stored key
+    double value = 0;
+    double low = 0;
+    double high = 0;
+};
+
+// The first setting of the layout that no sheet can take, by the rules below;
+// nothing when it can make one.
+std::optional<LayoutBound> FirstOutOfBounds(const DirectLabelLayout& layout);
 
 // Why the layout cannot make a sheet of labels, naming the setting, or empty
 // text when it can. Each number must lie within what a printed sheet holds:

@@ -9,6 +9,7 @@
 #include "platform/prompt.h"
 
 #include <QAbstractItemModelTester>
+#include <QHeaderView>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -269,6 +270,32 @@ private slots:
         QCOMPARE(rows(config, "SELECT group_concat(Include, '') || '|' || group_concat(IncludeDraft, '')"
                               " FROM (SELECT Include, IncludeDraft FROM tDocTypes ORDER BY DocType)").join(','),
                  stored);
+        QCOMPARE(prompt->criticalCount(), 0);
+    }
+
+    // A data folder no import has used yet offers the supplied types, under
+    // titles that read whole.
+    void freshFolder_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::newRow("document types") << "frmDocType";
+        QTest::newRow("ranges") << "frmEditRanges";
+    }
+    void freshFolder()
+    {
+        QFETCH(QString, dialog);
+        auto prompt = std::make_shared<ScriptedPrompt>(nullptr);
+        const QString fresh = dir.filePath("fresh-" + dialog);
+        std::unique_ptr<QDialog> f;
+        if (dialog == "frmDocType")
+            f = std::make_unique<FrmDocType>(fresh, prompt);
+        else
+            f = std::make_unique<FrmEditRanges>(fresh, prompt);
+        auto* grid = f->findChild<BoundGrid*>();
+        QCOMPARE(grid->model()->rowCount(), 6);
+        QCOMPARE(grid->text(2, 1), QString("תעודות משלוח"));
+        for (int col : {2, 3})
+            QVERIFY(grid->columnWidth(col) >= grid->horizontalHeader()->sectionSizeHint(col));
         QCOMPARE(prompt->criticalCount(), 0);
     }
 

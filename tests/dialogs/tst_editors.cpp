@@ -13,7 +13,9 @@
 #include <QComboBox>
 #include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -38,6 +40,32 @@ class TestEditors : public QObject {
     QString folder;
     QString items;
     std::shared_ptr<ScriptedPrompt> prompt;
+
+    // An editor open on its rows: items and alternate keys shown, and two
+    // account definitions, the first A'1.
+    struct Editor {
+        std::unique_ptr<QDialog> dialog;
+        BoundTableModel* model;
+        QString table;
+    };
+    Editor open(const QString& editor)
+    {
+        if (editor == "items") {
+            auto* d = new FrmEditItems(folder, true, prompt);
+            click(*d, "cmdShowItems");
+            return {std::unique_ptr<QDialog>(d), d->model(), "tItems"};
+        }
+        if (editor == "alter") {
+            auto* d = new FrmAlterItems(folder, prompt, nullptr);
+            click(*d, "CmdShowAlterKeys");
+            return {std::unique_ptr<QDialog>(d), d->model(), "tAlterKeys"};
+        }
+        const DbError e = execOn(items, "INSERT INTO tAccountDef (AccountKey, LabelName) VALUES ('A''1', 'a.lbl'), ('B2', 'b.lbl')");
+        if (e)
+            qFatal("%s", qPrintable(e.message));
+        auto* d = new FrmAccDef(folder, 1, ChoiceList{{3, "מחירון 3"}}, prompt, std::make_shared<ScriptedFileDialog>());
+        return {std::unique_ptr<QDialog>(d), d->model(), "tAccountDef"};
+    }
 
 private slots:
     void initTestCase()
@@ -140,6 +168,33 @@ private slots:
         click(f, "cmdPrintAltKeys");
         QCOMPARE(QFileInfo(pdf).size() > 1000, answered);
         QCOMPARE(files->asked().size(), size_t(1));
+        if (!answered)
+            return;
+        // Every column reaches the page: the grid's lines between them are
+        // the columns of pixels inked from the top of the list to its bottom.
+        if (QStandardPaths::findExecutable("pdftoppm").isEmpty())
+            QSKIP("pdftoppm is not installed");
+        QVERIFY(QProcess::execute("pdftoppm", {"-r", "72", "-png", "-singlefile", pdf, pdf}) == 0);
+        const QImage page(pdf + ".png");
+        QVERIFY(!page.isNull());
+        auto inked = [&](int x, int y) { return qGray(page.pixel(x, y)) < 230; };
+        QRect list;
+        for (int y = 0; y < page.height(); ++y)
+            for (int x = 0; x < page.width(); ++x)
+                if (inked(x, y))
+                    list |= QRect(x, y, 1, 1);
+        int lines = 0;
+        bool onLine = false;
+        for (int x = list.left(); x <= list.right(); ++x) {
+            int down = 0;
+            for (int y = list.top(); y <= list.bottom(); ++y)
+                down += inked(x, y);
+            const bool line = down > list.height() * 8 / 10;
+            lines += line && !onLine;
+            onLine = line;
+        }
+        // Four columns shown, four lines between and beside them.
+        QVERIFY2(lines >= 4, qPrintable(QStringLiteral("%1 grid lines").arg(lines)));
     }
 
     void itemSearch_data()
@@ -220,40 +275,87 @@ private slots:
         QFETCH(bool, goneBefore);
         QFETCH(int, left);
         QFETCH(int, errors);
-        QVERIFY(!execOn(items, "INSERT INTO tAccountDef (AccountKey, LabelName) VALUES ('A''1', 'a.lbl'), ('B2', 'b.lbl')"));
-        std::unique_ptr<QDialog> f;
-        QString table, button, question;
-        if (editor == "items") {
-            auto* d = new FrmEditItems(folder, true, prompt);
-            f.reset(d);
-            click(*d, "cmdShowItems");
-            table = "tItems", button = "DelAccountDef", question = "למחוק את הפריט?";
-        } else if (editor == "alter") {
-            auto* d = new FrmAlterItems(folder, prompt, nullptr);
-            f.reset(d);
-            click(*d, "CmdShowAlterKeys");
-            table = "tAlterKeys", button = "cmdDelAlterKey", question = "למחוק את השורה?";
-        } else {
-            f = std::make_unique<FrmAccDef>(folder, 1, ChoiceList{}, prompt, std::make_shared<ScriptedFileDialog>());
-            table = "tAccountDef", button = "DelAccountDef", question = "למחוק את ההגדרה?";
-        }
+        Editor f = open(editor);
+        const QString table = f.table;
+        const QString button = editor == "alter" ? "cmdDelAlterKey" : "DelAccountDef";
+        const QString question = editor == "items" ? "למחוק את הפריט?" : editor == "alter" ? "למחוק את השורה?" : "למחוק את ההגדרה?";
         const int before = scalar(items, "SELECT count(*) FROM " + table).toInt();
         if (left == -1)
             left = before;
         else
             left = before - 1;
-        auto* grid = f->findChildren<BoundGrid*>().front();
+        auto* grid = f.dialog->findChildren<BoundGrid*>().front();
         grid->setCurrentRowIndex(0);
         if (goneBefore)
             QVERIFY(!execOn(items, "DELETE FROM " + table + " WHERE " + (editor == "items" ? "ItemKey = 'K1'" : editor == "alter" ? "AccountKey = 'C5' AND ItemKey = 'A1'" : "AccountKey = 'A''1'")));
         prompt->queueAnswer(yes);
-        click(*f, button);
+        click(*f.dialog, button);
         QVERIFY(!prompt->shown().empty());
         QCOMPARE(prompt->shown().front().text, question);
         QCOMPARE(prompt->shown().front().title, titles::Attention);
         QCOMPARE(scalar(items, "SELECT count(*) FROM " + table).toInt(), left);
         QCOMPARE(prompt->criticalCount(), errors);
         QCOMPARE(grid->model()->rowCount(), left);
+    }
+
+    // A value a cell cannot take is refused, with its column named, and the
+    // file keeps its row; one it takes is stored as its kind.
+    void typedCells_data()
+    {
+        QTest::addColumn<QString>("editor");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("price not a number") << "items" << 8 << "abc" << false;
+        QTest::newRow("price with a fraction") << "items" << 8 << "12.5" << true;
+        QTest::newRow("empty item key") << "items" << 1 << "" << false;
+        QTest::newRow("blank card code") << "alter" << 1 << " " << false;
+        QTest::newRow("price list not listed") << "accounts" << 2 << "7" << false;
+        QTest::newRow("check field 9") << "accounts" << 4 << "9" << false;
+        QTest::newRow("check field -3") << "accounts" << 4 << "-3" << false;
+    }
+    void typedCells()
+    {
+        QFETCH(QString, editor);
+        QFETCH(int, column);
+        QFETCH(QString, typed);
+        QFETCH(bool, taken);
+        Editor f = open(editor);
+        const QStringList before = rows(items, "SELECT * FROM " + f.table);
+        QCOMPARE(f.model->setData(f.model->index(0, column), typed, Qt::EditRole), taken);
+        if (taken) {
+            QCOMPARE(rows(items, "SELECT typeof(Price) || ':' || Price FROM tItems WHERE ItemKey = 'K1'"), QStringList{"real:12.5"});
+            return;
+        }
+        QCOMPARE(rows(items, "SELECT * FROM " + f.table), before);
+        QCOMPARE(prompt->criticalCount(), 1);
+        const QString reason = prompt->shown().front().text;
+        QVERIFY2(reason.contains(f.model->headerData(column, Qt::Horizontal).toString()) && reason.isRightToLeft(),
+                 qPrintable(reason));
+    }
+
+    // Texts read from the right edge in every editor, label files from their
+    // start on the left; numbers line up right.
+    void alignment_data()
+    {
+        QTest::addColumn<QString>("editor");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("alignment");
+        const int right = kAlignRightCentre;
+        QTest::newRow("item name in Latin") << "items" << 2 << right;
+        QTest::newRow("item price") << "items" << 8 << right;
+        QTest::newRow("alternate key") << "alter" << 3 << right;
+        QTest::newRow("card code") << "accounts" << 1 << right;
+        QTest::newRow("label file") << "accounts" << 3 << int(Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignVCenter);
+    }
+    void alignment()
+    {
+        QFETCH(QString, editor);
+        QFETCH(int, column);
+        QFETCH(int, alignment);
+        Editor f = open(editor);
+        QCOMPARE(f.model->data(f.model->index(0, column), Qt::TextAlignmentRole).value<Qt::Alignment>(),
+                 Qt::Alignment(alignment));
     }
 
     void newAccountDefinition()

@@ -283,18 +283,24 @@ private slots:
     }
 
     // One wrong box refuses the whole confirmation: nothing before or after it
-    // changes, the dialog stays, and the message names the box.
+    // changes, the dialog stays, and the message names the box. What the
+    // print would refuse is wrong here too (line 1 is a barcode in use).
     void badBoxAppliesNothing_data()
     {
         QTest::addColumn<QString>("box");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("named");
         QTest::addColumn<int>("tab");
-        QTest::newRow("empty font size") << "txtFontSize(3)" << "" << "גודל הגופן בשורה 4" << 2;
-        QTest::newRow("font size above a byte") << "txtFontSize(3)" << "256" << "גודל הגופן בשורה 4" << 2;
-        QTest::newRow("font size not a number") << "txtFontSize(0)" << "abc" << "גודל הגופן בשורה 1" << 2;
-        QTest::newRow("rows beyond a short") << "txtRows" << "40000" << "שורות" << 1;
-        QTest::newRow("ratio not a number") << "txtWideBarRatio" << "2,2x" << "יחס עובי" << 1;
+        QTest::addColumn<QString>("mended");
+        QTest::newRow("empty font size") << "txtFontSize(3)" << "" << "גודל הגופן בשורה 4" << 2 << "12";
+        QTest::newRow("font size above a byte") << "txtFontSize(3)" << "256" << "גודל הגופן בשורה 4" << 2 << "12";
+        QTest::newRow("font size not a number") << "txtFontSize(0)" << "abc" << "גודל הגופן בשורה 1" << 2 << "12";
+        QTest::newRow("rows beyond a short") << "txtRows" << "40000" << "שורות" << 1 << "12";
+        QTest::newRow("ratio not a number") << "txtWideBarRatio" << "2,2x" << "יחס עובי" << 1 << "12";
+        QTest::newRow("no rows") << "txtRows" << "0" << "שורות" << 1 << "12";
+        QTest::newRow("columns above the limit") << "txtCols" << "101" << "מדבקות בכל שורה" << 1 << "12";
+        QTest::newRow("bar width the library refuses") << "txtDimX" << "2" << "עובי קו" << 1 << "0.02";
+        QTest::newRow("margin past the label") << "txtLabTop" << "5000" << "שוליים עליונים" << 1 << "12";
     }
     void badBoxAppliesNothing()
     {
@@ -302,11 +308,13 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, named);
         QFETCH(int, tab);
+        QFETCH(QString, mended);
         DirectLabelLayout layout;
         const auto before = stored(layout);
         FrmLabDef f(layout, captions(), prompt);
         f.show();
         c<QCheckBox>(f, "chkXCell(0)")->setChecked(true);
+        c<QComboBox>(f, "cmbVType(0)")->setCurrentIndex(1);
         c<QLineEdit>(f, "txtPrefix(0)")->setText(QStringLiteral("X"));
         c<QLineEdit>(f, "txtLabBottom")->setText(QStringLiteral("7"));
         c<QLineEdit>(f, box)->setText(text);
@@ -318,7 +326,7 @@ private slots:
         QVERIFY2(prompt->shown().front().text.contains(named), qPrintable(prompt->shown().front().text));
         QCOMPARE(c<QTabWidget>(f, "SSTab1")->currentIndex(), tab);
         // Mended, the same confirmation goes through in full.
-        c<QLineEdit>(f, box)->setText(QStringLiteral("12"));
+        c<QLineEdit>(f, box)->setText(mended);
         c<QPushButton>(f, "cmdClose")->click();
         QCOMPARE(f.result(), int(QDialog::Accepted));
         QVERIFY(layout.lines[0].UseCell);
