@@ -148,12 +148,17 @@ def erp_expected(erp_path, key, conn_type, company):
     # Codes (keys, currency codes) are shown as the ERP keeps them; texts in reading order.
     code = lambda v: "" if v is None else str(v)  # noqa: E731
     out = ["כרטיס פריט - פריוריטי/זום"]
-    item = db.execute("SELECT P.*, F.FAMILYNAME, F.FAMILYDES, U.UNITNAME, PD.EPARTDES, S.SUPDES"
-                      " FROM PART P, FAMILY F, UNIT U, PARTDES PD, PARTPARAM PP, SUPPLIERS S"
-                      " WHERE P.PARTNAME = ? AND P.TYPE IN ('R', 'P') AND F.FAMILY = P.FAMILY AND U.UNIT = P.UNIT"
-                      " AND PD.PART = P.PART AND PP.PART = P.PART AND S.SUP = PP.SUP", (key,)).fetchone()
+    # The ERP item of a local key: the key itself, else an ERP key that the
+    # import trims and whose double quotes it makes apostrophes.
+    found = db.execute("SELECT PART FROM PART WHERE PARTNAME = ?", (key,)).fetchone() or db.execute(
+        "SELECT PART FROM PART WHERE replace(trim(PARTNAME, ' '), '\"', '''') = ? ORDER BY PARTNAME", (key,)).fetchone()
+    item = found and db.execute("SELECT P.*, F.FAMILYNAME, F.FAMILYDES, U.UNITNAME, PD.EPARTDES, S.SUPDES"
+                                " FROM PART P, FAMILY F, UNIT U, PARTDES PD, PARTPARAM PP, SUPPLIERS S"
+                                " WHERE P.PART = ? AND P.TYPE IN ('R', 'P') AND F.FAMILY = P.FAMILY AND U.UNIT = P.UNIT"
+                                " AND PD.PART = P.PART AND PP.PART = P.PART AND S.SUP = PP.SUP",
+                                (found[0],)).fetchone()
     if item is None:
-        return out + [COMPANY], None
+        return out + [f"הפריט {key} לא נמצא בפריוריטי", COMPANY], None
     part = item["PART"]
     out += ["מקט", "תאור פריט", "משפחת מוצר", "ברקוד", item["PARTNAME"], txt(item["PARTDES"]),
             txt(item["FAMILYNAME"]) + " - " + txt(item["FAMILYDES"]), item["BARCODE"] or ""]

@@ -1,6 +1,7 @@
 #include "cards/priorityinfo.h"
 
 #include "cards/cardpage.h"
+#include "erp/itemimport.h"
 #include "erp/odbc.h"
 #include "erp/textconv.h"
 #include "labels/numberformat.h"
@@ -123,40 +124,49 @@ QString PriorityInfo::CreateItemHTML(const QString& pFileName, const QString& pI
     if (!erp.open(pConnStr, m_timeout, &error))
         return error;
 
-    auto item = erp.query(QStringLiteral("SELECT PART.PART, PART.PARTNAME AS ItemKey"
-                                         ", PART.PARTDES As ItemName"
-                                         ", FAMILY.FAMILYNAME As SortGroup"
-                                         ", FAMILY.FAMILYDES As SortCodeName"
-                                         ", UNIT.UNITNAME As Unit"
-                                         ", PART.BARCODE"
-                                         ", PARTDES.EPARTDES As ForignName"
-                                         ", SUPPLIERS.SUPDES"
-                                         " FROM PART, FAMILY, UNIT, PARTDES, PARTPARAM, SUPPLIERS"
-                                         " WHERE PART.PARTNAME = ?"
-                                         " AND (PART.TYPE = 'R' OR PART.TYPE = 'P')"
-                                         " AND FAMILY.FAMILY = PART.FAMILY"
-                                         " AND UNIT.UNIT = PART.UNIT"
-                                         " AND PARTDES.PART = PART.PART"
-                                         " AND PARTPARAM.PART = PART.PART"
-                                         " AND SUPPLIERS.SUP = PARTPARAM.SUP"),
-                          ErpParams{pItemCode}, &error);
-    if (!item)
+    // The local tables keep a key as the import made it (trimmed, double
+    // quotes made apostrophes), which need not be the ERP's key.
+    QVariant part;
+    if (!FindErpItem(erp, pItemCode, &part, &error))
         return error;
-    // The row is kept and the recordset let go before the sections' queries:
-    // a server may serve one open result at a time on a connection.
     QVariantList itemRow;
-    if (item->next())
-        for (int i = 0; i < item->columnCount(); ++i)
-            itemRow << item->value(i);
-    if (item->failed())
-        return item->error();
-    item.reset();
+    if (!part.isNull()) {
+        auto item = erp.query(QStringLiteral("SELECT PART.PART, PART.PARTNAME AS ItemKey"
+                                             ", PART.PARTDES As ItemName"
+                                             ", FAMILY.FAMILYNAME As SortGroup"
+                                             ", FAMILY.FAMILYDES As SortCodeName"
+                                             ", UNIT.UNITNAME As Unit"
+                                             ", PART.BARCODE"
+                                             ", PARTDES.EPARTDES As ForignName"
+                                             ", SUPPLIERS.SUPDES"
+                                             " FROM PART, FAMILY, UNIT, PARTDES, PARTPARAM, SUPPLIERS"
+                                             " WHERE PART.PART = ?"
+                                             " AND (PART.TYPE = 'R' OR PART.TYPE = 'P')"
+                                             " AND FAMILY.FAMILY = PART.FAMILY"
+                                             " AND UNIT.UNIT = PART.UNIT"
+                                             " AND PARTDES.PART = PART.PART"
+                                             " AND PARTPARAM.PART = PART.PART"
+                                             " AND SUPPLIERS.SUP = PARTPARAM.SUP"),
+                              ErpParams{part}, &error);
+        if (!item)
+            return error;
+        // The row is kept and the recordset let go before the sections' queries:
+        // a server may serve one open result at a time on a connection.
+        if (item->next())
+            for (int i = 0; i < item->columnCount(); ++i)
+                itemRow << item->value(i);
+        if (item->failed())
+            return item->error();
+    }
 
     CardPage page(pFileName);
     if (!page.begin(CreateHTMLStyle(), QStringLiteral("כרטיס פריט - פריוריטי/זום")))
         return QStringLiteral("לא ניתן לכתוב את כרטיס הפריט");
     if (!itemRow.isEmpty())
         writeItem(page, erp, itemRow, pConnPath);
+    else
+        page.line(QStringLiteral(" <tr><td colspan=2>")
+                  + CardCell(QStringLiteral("הפריט %1 לא נמצא בפריוריטי").arg(pItemCode)) + QStringLiteral("</td></tr>"));
     return page.finish();
 }
 

@@ -443,6 +443,34 @@ bool ErpHasPriceBreaks(ErpConnection& erp)
     return erp.answers({QStringLiteral("SELECT PARTPRICE.QUANT FROM PARTPRICE WHERE PARTPRICE.PART = ?"), {qlonglong(-1)}});
 }
 
+bool FindErpItem(ErpConnection& erp, const QString& key, QVariant* part, QString* error)
+{
+    *part = QVariant();
+    // The key as it stands first (the ERP's index finds it), then the ERP's
+    // keys as the import turns them into local ones, compared on the server.
+    const ErpQuery lookups[] = {
+        {QStringLiteral("SELECT PART.PART FROM PART WHERE PART.PARTNAME = ?"), {key}},
+        {QStringLiteral("SELECT PART.PART FROM PART WHERE REPLACE(LTRIM(RTRIM(PART.PARTNAME)), ?, ?) = ?"
+                        " ORDER BY PART.PARTNAME"),
+         {QStringLiteral("\""), QStringLiteral("'"), key}},
+    };
+    for (const ErpQuery& q : lookups) {
+        auto rs = erp.query(q, error);
+        if (!rs)
+            return false;
+        if (rs->next()) {
+            *part = rs->value(0);
+            return true;
+        }
+        if (rs->failed()) {
+            if (error)
+                *error = rs->error();
+            return false;
+        }
+    }
+    return true;
+}
+
 ErpQuery itemQuerySql(const QString& fromSort, const QString& toSort, bool foreignNames, int priceList,
                       bool priceBreaks, bool withWarehouse, const QString& docCriteria, const ErpParams& docParams)
 {

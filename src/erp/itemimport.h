@@ -72,6 +72,12 @@ QVector<PriceField> ReadPriceFields(const QString& connString, QString* error);
 // no row.
 bool ErpHasPriceBreaks(ErpConnection& erp);
 
+// The ERP's own number (PART.PART) of the item an imported key came from:
+// the key as it stands, else the ERP key the import made it from (blanks at
+// its ends trimmed, double quotes made apostrophes). Null when the ERP has
+// no such item; false, with the server's message, when the lookup failed.
+bool FindErpItem(ErpConnection& erp, const QString& key, QVariant* part, QString* error);
+
 // The queries the readers send: range bounds, the price-list number and the
 // day go in as values, never as SQL text; the criteria of the documents'
 // items are SQL of their own.

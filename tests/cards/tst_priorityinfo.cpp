@@ -144,18 +144,22 @@ private slots:
                             const QStringList& absent = {}) {
             QTest::addRow("%s: %s", qPrintable(dsn), qPrintable(name)) << dsn << code << present << absent;
         };
-        const QString ended = kTitleRow + u"\r\n</table>\r\n<p class=Venmar"_s;
         // Keys are bound, whatever they hold; the two ERP types differ in their dates.
         for (const QString& code : {u"פריט-א"_s, u"<X>&1"_s, kLongCode})
-            row(u"Erp2"_s, code.left(12), code, {u"<b>"_s + HtmlText(code) + u"</b>"_s}, {ended});
-        // A code the ERP does not hold gives the card that ends after its title row.
-        row(u"Erp2"_s, u"unknown"_s, u"O'R"_s, {ended}, {u"<b>"_s});
+            row(u"Erp2"_s, code.left(12), code, {u"<b>"_s + HtmlText(code) + u"</b>"_s}, {u"לא נמצא"_s});
+        // A code the ERP does not hold gives a card that says so.
+        row(u"Erp2"_s, u"unknown"_s, u"O'R"_s,
+            {kTitleRow + u"\r\n <tr><td colspan=2>הפריט O&#39;R לא נמצא בפריוריטי</td></tr>\r\n</table>"_s}, {u"<b>"_s});
         row(u"Erp2"_s, u"empty parameters left out"_s, kDrill, {u"<td class=GCap>פרמטר 4:</td><td>Li-Ion</td>"_s},
             {u"מידה:"_s, u"חומר:"_s});
         row(u"Erp2"_s, u"described parameter"_s, kScrew, {u"<td class=GCap>צבע:</td><td>כסוף</td>"_s}, {u"פרמטר 4"_s});
-        for (const QString& dsn : {u"Erp1"_s, u"Erp2"_s})
+        for (const QString& dsn : {u"Erp1"_s, u"Erp2"_s}) {
             row(dsn, u"valid today"_s, kScrew, {u"<b>"_s + HtmlText(kScrew) + u"</b>"_s, u"TREE-NOW"_s, u"CUST-NOW"_s,
                 u"1,234.50"_s}, {u"TREE-PAST"_s, u"TREE-FUTURE"_s, u"CUST-PAST"_s, u"CUST-FUTURE"_s});
+            // Keys the import changed find their ERP item.
+            row(dsn, u"key with its quote made an apostrophe"_s, u"AB'12"_s, {u"<b>AB&quot;12</b>"_s});
+            row(dsn, u"key with its blanks trimmed"_s, u"LEAD-7"_s, {u"<b> LEAD-7</b>"_s});
+        }
         const QString img = u"<img src='%1' border='0'></td>\r\n"_s;
         row(u"Erp2"_s, u"picture from the ERP's folder"_s, kScrew, {img.arg(u"/co/erp/../system/mail/pics/OR-5.jpg"_s)});
         row(u"Erp2"_s, u"picture by full path"_s, kDrill, {img.arg(u"c:\\pics\\makita-482.png"_s)});

@@ -246,6 +246,29 @@ private slots:
         QCOMPARE(fromPg, fromLite);
     }
 
+    // An imported key finds the ERP item it came from (a double quote the
+    // import made an apostrophe, blanks it trimmed), compared on the server
+    // with bound values.
+    void findsItemOfImportedKey_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("erpKey");
+        QTest::newRow("quote made an apostrophe") << "AB'12" << "AB\"12";
+        QTest::newRow("blanks trimmed") << "TRAIL-8" << "TRAIL-8 ";
+        QTest::newRow("none") << "NO-SUCH" << "";
+    }
+    void findsItemOfImportedKey()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, erpKey);
+        QString e;
+        const auto c = openErp(pgConn("TagoraPg"), &e, 10);
+        QVERIFY2(c, qPrintable(e));
+        QVariant part;
+        QVERIFY2(FindErpItem(*c, key, &part, &e), qPrintable(e));
+        QCOMPARE(part.toLongLong(), rows(lite, "SELECT PART FROM PART WHERE PARTNAME = ?1", {erpKey}).value(0).toLongLong());
+    }
+
     // Values go to the server bound, as wide text: Hebrew, quotes and
     // backslashes arrive as written, whatever the server makes of a backslash.
     void boundValuesFindTheirRows_data()
