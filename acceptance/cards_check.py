@@ -87,7 +87,7 @@ def make_erp(path, conn_type, company):
         CREATE TABLE PARTTEXTLANG (PART INTEGER, TEXTORD INTEGER, TEXT TEXT);
         CREATE TABLE CURRENCIES (CURRENCY INTEGER, CODE TEXT);
         CREATE TABLE PRICELIST (PLIST INTEGER, PLNAME TEXT);
-        CREATE TABLE PARTPRICE (PART INTEGER, PLIST INTEGER, PRICE REAL, CURRENCY INTEGER);
+        CREATE TABLE PARTPRICE (PART INTEGER, PLIST INTEGER, QUANT REAL, PRICE REAL, CURRENCY INTEGER);
         CREATE TABLE CUSTOMERS (CUST INTEGER, CUSTNAME TEXT, CUSTDES TEXT);
         CREATE TABLE CUSTPARTPRICE (CUST INTEGER, PART INTEGER, PRICE REAL, CURRENCY INTEGER,
                                     FROMDATE {date}, EXPIRYDATE {date});
@@ -116,7 +116,9 @@ def make_erp(path, conn_type, company):
     db.executemany("INSERT INTO PARTTEXTLANG VALUES (?,?,?)", [(1, 1, "First & <only> line")])
     db.executemany("INSERT INTO CURRENCIES VALUES (?,?)", [(c, t(s)) for c, s in CURRENCIES])
     db.executemany("INSERT INTO PRICELIST VALUES (?,?)", [(p, t(n)) for p, n in PRICELISTS])
-    db.executemany("INSERT INTO PARTPRICE VALUES (?,?,?,?)", [(1, 2, 1234.5, 2), (1, 1, 12, 1), (1, 3, None, 1)])
+    # A quantity break in list 1, stored before the price it breaks from.
+    db.executemany("INSERT INTO PARTPRICE VALUES (?,?,?,?,?)",
+                   [(1, 2, 0, 1234.5, 2), (1, 1, 50, 11, 1), (1, 1, 0, 12, 1), (1, 3, 0, None, 1)])
     db.executemany("INSERT INTO CUSTOMERS VALUES (?,?,?)", [(c, n, t(s)) for c, n, s in CUSTOMERS])
     db.executemany("INSERT INTO CUSTPARTPRICE VALUES (?,?,?,?,?,?)",
                    [(1, 1, 10.25, 1, d(-10), d(10)), (2, 1, 9, 2, d(0), d(0)), (3, 1, 8, 1, d(-30), d(-1)),
@@ -191,11 +193,12 @@ def erp_expected(erp_path, key, conn_type, company):
         if rows:
             out.extend([caption] + columns + [c for r in rows for c in r])
 
-    section("מחירונים", ["מחירון", "מחיר", "מטבע"],
-            [[txt(r[0]), money(r[1]), code(r[2])] for r in db.execute(
-                "SELECT PL.PLNAME, PP.PRICE, CR.CODE FROM PARTPRICE PP, PRICELIST PL, CURRENCIES CR"
+    # Every quantity break of a list, each with the quantity it starts from.
+    section("מחירונים", ["מחירון", "מכמות", "מחיר", "מטבע"],
+            [[txt(r[0]), quantity(r[1]), money(r[2]), code(r[3])] for r in db.execute(
+                "SELECT PL.PLNAME, PP.QUANT, PP.PRICE, CR.CODE FROM PARTPRICE PP, PRICELIST PL, CURRENCIES CR"
                 " WHERE PP.PART = ? AND CR.CURRENCY = PP.CURRENCY AND PL.PLIST = PP.PLIST AND PP.PRICE IS NOT NULL"
-                " ORDER BY PP.PLIST", (part,))])
+                " ORDER BY PP.PLIST, PP.QUANT", (part,))])
     today = erp_day(TODAY, conn_type)
     section("מחירים מיוחדים", ["מפתח לקוח", "שם לקוח", "מחיר", "מטבע"],
             [[r[0], txt(r[1]), money(r[2]), code(r[3])] for r in db.execute(

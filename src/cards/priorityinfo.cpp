@@ -235,19 +235,30 @@ void PriorityInfo::writeItem(CardPage& page, ErpConnection& erp, const QVariantL
     const QString currency = QStringLiteral("מטבע");
     const QString alterKey = QStringLiteral("מפתח חליפי");
 
-    page.listSection(QStringLiteral("מחירונים"), {QStringLiteral("מחירון"), price, currency},
+    // Where a list prices the item from several quantities on, each break
+    // is a row of its own, with the quantity it starts from.
+    const bool breaks = ErpHasPriceBreaks(erp);
+    QStringList priceColumns{QStringLiteral("מחירון"), price, currency};
+    if (breaks)
+        priceColumns.insert(1, QStringLiteral("מכמות"));
+    page.listSection(QStringLiteral("מחירונים"), priceColumns,
                      sectionRows(erp,
                                  QStringLiteral("SELECT PP.PLIST, PL.PLNAME AS PriceName"
-                                                ", PP.PRICE As LastPrice, CR.CODE As LastCurrency"
-                                                " FROM CURRENCIES CR, PARTPRICE PP, PRICELIST PL"
-                                                " WHERE PP.PART = ?"
-                                                " AND CR.CURRENCY = PP.CURRENCY"
-                                                " AND PL.PLIST = PP.PLIST"
-                                                " AND Not (PP.PRICE Is Null)"
-                                                " ORDER BY PP.PLIST"),
-                                 byId, [](const ErpRecordset& rs) {
-                                     return QStringList{textCell(rs.value(1)), numberCell(rs.value(2), kPriceFormat),
-                                                        codeCell(rs.value(3))};
+                                                ", PP.PRICE As LastPrice, CR.CODE As LastCurrency")
+                                     + (breaks ? QStringLiteral(", PP.QUANT As FromQuantity") : QString())
+                                     + QStringLiteral(" FROM CURRENCIES CR, PARTPRICE PP, PRICELIST PL"
+                                                      " WHERE PP.PART = ?"
+                                                      " AND CR.CURRENCY = PP.CURRENCY"
+                                                      " AND PL.PLIST = PP.PLIST"
+                                                      " AND Not (PP.PRICE Is Null)"
+                                                      " ORDER BY PP.PLIST")
+                                     + (breaks ? QStringLiteral(", PP.QUANT, PP.PRICE") : QString()),
+                                 byId, [breaks](const ErpRecordset& rs) {
+                                     QStringList row{textCell(rs.value(1)), numberCell(rs.value(2), kPriceFormat),
+                                                     codeCell(rs.value(3))};
+                                     if (breaks)
+                                         row.insert(1, numberCell(rs.value(4), kQuantityFormat));
+                                     return row;
                                  }));
 
     page.listSection(QStringLiteral("מחירים מיוחדים"), {customerKey, customerName, price, currency},

@@ -79,7 +79,7 @@ class TestPriorityInfo : public QObject {
     }
 
     // A demo company of the type with this suite's own items on top.
-    void addCompany(const QString& dsn, short type, const QString& dropTable = {})
+    void addCompany(const QString& dsn, short type, const QStringList& changes = {})
     {
         DemoOptions o;
         o.connType = type;
@@ -119,8 +119,8 @@ class TestPriorityInfo : public QObject {
                      u"VALUES (?, ?, 1234.5, 1, ?, ?)"_s,
                  {son, screw, day(span.first), day(span.second)});
         }
-        if (!dropTable.isEmpty())
-            exec(db, u"DROP TABLE "_s + dropTable);
+        for (const QString& change : changes)
+            exec(db, change);
     }
 
 private slots:
@@ -129,7 +129,8 @@ private slots:
         qputenv("Temp", m_dir.filePath(u"temp"_s).toUtf8());
         addCompany(u"Erp1"_s, 1);
         addCompany(u"Erp2"_s, 2);
-        addCompany(u"NoLang"_s, 2, u"PARTTEXTLANG"_s);
+        // An ERP without the English texts' table or quantity breaks.
+        addCompany(u"Older"_s, 2, {u"DROP TABLE PARTTEXTLANG"_s, u"ALTER TABLE PARTPRICE DROP COLUMN QUANT"_s});
         m_odbc.addDsn(u"GoneFile"_s, {{u"Driver"_s, u"SQLite3"_s}, {u"Database"_s, m_dir.filePath(u"none.sqlite"_s)}});
     }
 
@@ -160,6 +161,10 @@ private slots:
             row(dsn, u"key with its quote made an apostrophe"_s, u"AB'12"_s, {u"<b>AB&quot;12</b>"_s});
             row(dsn, u"key with its blanks trimmed"_s, u"LEAD-7"_s, {u"<b> LEAD-7</b>"_s});
         }
+        // Each quantity break of a list is a row with the quantity it starts from.
+        row(u"Erp2"_s, u"quantity breaks"_s, kScrew,
+            {u"<td class=Cap>מכמות</td>"_s, u"<td>0.0</td>\r\n     <td>8.85</td>"_s,
+             u"<td>100.0</td>\r\n     <td>7.97</td>"_s});
         const QString img = u"<img src='%1' border='0'></td>\r\n"_s;
         row(u"Erp2"_s, u"picture from the ERP's folder"_s, kScrew, {img.arg(u"/co/erp/../system/mail/pics/OR-5.jpg"_s)});
         row(u"Erp2"_s, u"picture by full path"_s, kDrill, {img.arg(u"c:\\pics\\makita-482.png"_s)});
@@ -167,8 +172,9 @@ private slots:
             {img.arg(u"/pics/a&#39;b.png"_s), u"&lt;i&gt;A&amp;B&lt;/i&gt;"_s, u"&lt;script&gt;x&lt;/script&gt;"_s,
              u"K&lt;1&amp;2&gt;"_s},
             {u"<i>"_s, u"<script>"_s, u"K<1"_s});
-        row(u"NoLang"_s, u"without the English texts' table"_s, kScrew,
-            {u"תאור בעברית:"_s, u"מחירונים"_s, u"TREE-NOW"_s}, {u"תאור באנגלית:"_s, u"Hex head screw"_s});
+        row(u"Older"_s, u"without the English texts' table or quantity breaks"_s, kScrew,
+            {u"תאור בעברית:"_s, u"<td>8.85</td>"_s, u"TREE-NOW"_s},
+            {u"תאור באנגלית:"_s, u"Hex head screw"_s, u"מכמות"_s});
     }
     void card()
     {
