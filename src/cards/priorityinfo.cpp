@@ -33,8 +33,11 @@ private:
 };
 
 // An ERP text as a cell: converted, escaped, "&nbsp;" when there is none.
+// Keys and codes too (items, accounts, currencies): they read as the labels
+// and the local card show them.
 QString textCell(const QVariant& value) { return CardCell(ConvertErpText(value, QString())); }
-// A code or a whole number as a cell: as the ERP holds it, escaped.
+// A value kept as the ERP holds it (an alternate part number, which the
+// import leaves unconverted), escaped.
 QString codeCell(const QVariant& value) { return CardCell(value.isNull() ? QString() : value.toString()); }
 QString numberCell(const QVariant& value, const QString& format) { return CardCell(FormatNumber(value, format)); }
 
@@ -183,8 +186,8 @@ void PriorityInfo::writeItem(CardPage& page, ErpConnection& erp, const QVariantL
                                     + ConvertErpText(item.value(4), QString()));
     page.captionTable({QStringLiteral("מקט"), QStringLiteral("תאור פריט"), QStringLiteral("משפחת מוצר"),
                        QStringLiteral("ברקוד")},
-                      {QStringLiteral("<b>") + codeCell(item.value(1)) + QStringLiteral("</b>"),
-                       textCell(item.value(2)), family, codeCell(item.value(6))});
+                      {QStringLiteral("<b>") + textCell(item.value(1)) + QStringLiteral("</b>"),
+                       textCell(item.value(2)), family, textCell(item.value(6))});
     page.captionTable({QStringLiteral("יח מידה"), QStringLiteral("שם לועזי"), QStringLiteral("ספק מועדף")},
                       {textCell(item.value(5)), textCell(item.value(7)), textCell(item.value(8))},
                       {QString(), QStringLiteral("class=TDEng dir=ltr"), QString()});
@@ -255,7 +258,7 @@ void PriorityInfo::writeItem(CardPage& page, ErpConnection& erp, const QVariantL
                                      + (breaks ? QStringLiteral(", PP.QUANT, PP.PRICE") : QString()),
                                  byId, [breaks](const ErpRecordset& rs) {
                                      QStringList row{textCell(rs.value(1)), numberCell(rs.value(2), kPriceFormat),
-                                                     codeCell(rs.value(3))};
+                                                     textCell(rs.value(3))};
                                      if (breaks)
                                          row.insert(1, numberCell(rs.value(4), kQuantityFormat));
                                      return row;
@@ -273,12 +276,12 @@ void PriorityInfo::writeItem(CardPage& page, ErpConnection& erp, const QVariantL
                                                 " AND CR.CURRENCY = CPP.CURRENCY"
                                                 " ORDER BY C.CUSTNAME"),
                                  byIdToday, [](const ErpRecordset& rs) {
-                                     return QStringList{codeCell(rs.value(0)), textCell(rs.value(1)),
-                                                        numberCell(rs.value(2), kPriceFormat), codeCell(rs.value(3))};
+                                     return QStringList{textCell(rs.value(0)), textCell(rs.value(1)),
+                                                        numberCell(rs.value(2), kPriceFormat), textCell(rs.value(3))};
                                  }));
 
     const auto accountKeyRow = [](const ErpRecordset& rs) {
-        return QStringList{codeCell(rs.value(0)), textCell(rs.value(1)), codeCell(rs.value(2))};
+        return QStringList{textCell(rs.value(0)), textCell(rs.value(1)), codeCell(rs.value(2))};
     };
     page.listSection(QStringLiteral("מפתחות חליפיים"), {customerKey, customerName, alterKey},
                      sectionRows(erp,
@@ -314,8 +317,8 @@ void PriorityInfo::writeItem(CardPage& page, ErpConnection& erp, const QVariantL
                                                 " AND PARNTP.PART = PA.PARENT"
                                                 " ORDER BY PA.LN"),
                                  byId, [](const ErpRecordset& rs) {
-                                     return QStringList{codeCell(rs.value(0)), textCell(rs.value(1)),
-                                                        codeCell(rs.value(2)), textCell(rs.value(3))};
+                                     return QStringList{textCell(rs.value(0)), textCell(rs.value(1)),
+                                                        textCell(rs.value(2)), textCell(rs.value(3))};
                                  }));
 
     page.listSection(QStringLiteral("עצי מוצר"),
@@ -331,7 +334,7 @@ void PriorityInfo::writeItem(CardPage& page, ErpConnection& erp, const QVariantL
                                                 " AND PA.FROMDATE <= ?"
                                                 " ORDER BY P.PARTNAME"),
                                  byIdToday, [](const ErpRecordset& rs) {
-                                     return QStringList{numberCell(rs.value(2), kQuantityFormat), codeCell(rs.value(0)),
+                                     return QStringList{numberCell(rs.value(2), kQuantityFormat), textCell(rs.value(0)),
                                                         textCell(rs.value(1)), numberCell(rs.value(3), kQuantityFormat)};
                                  }));
 }

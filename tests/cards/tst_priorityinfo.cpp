@@ -113,8 +113,10 @@ class TestPriorityInfo : public QObject {
             const int son = item(u"TREE-"_s + QLatin1String(name), u"Son"_s);
             exec(db, u"INSERT INTO PARTARC (PART, SON, COEF, SONQUANT, FROMDATE, TILLDATE) VALUES (?, ?, 1, 2, ?, ?)"_s,
                  {screw, son, day(span.first), day(span.second)});
+            // A Hebrew key, in visual order where the ERP keeps it so.
+            const QString customer = u"לקוח "_s + QLatin1String(name);
             exec(db, u"INSERT INTO CUSTOMERS (CUST, CUSTNAME, CUSTDES) VALUES (?, ?, 'Dated')"_s,
-                 {son, u"CUST-"_s + QLatin1String(name)});
+                 {son, type == 1 ? VisualToLogical(customer, 1) : customer});
             exec(db, u"INSERT INTO CUSTPARTPRICE (CUST, PART, PRICE, CURRENCY, FROMDATE, EXPIRYDATE) "
                      u"VALUES (?, ?, 1234.5, 1, ?, ?)"_s,
                  {son, screw, day(span.first), day(span.second)});
@@ -154,9 +156,11 @@ private slots:
         row(u"Erp2"_s, u"empty parameters left out"_s, kDrill, {u"<td class=GCap>פרמטר 4:</td><td>Li-Ion</td>"_s},
             {u"מידה:"_s, u"חומר:"_s});
         row(u"Erp2"_s, u"described parameter"_s, kScrew, {u"<td class=GCap>צבע:</td><td>כסוף</td>"_s}, {u"פרמטר 4"_s});
+        // Keys and currency codes read as the labels show them, whichever order the ERP keeps.
         for (const QString& dsn : {u"Erp1"_s, u"Erp2"_s}) {
-            row(dsn, u"valid today"_s, kScrew, {u"<b>"_s + HtmlText(kScrew) + u"</b>"_s, u"TREE-NOW"_s, u"CUST-NOW"_s,
-                u"1,234.50"_s}, {u"TREE-PAST"_s, u"TREE-FUTURE"_s, u"CUST-PAST"_s, u"CUST-FUTURE"_s});
+            row(dsn, u"valid today"_s, kScrew, {u"<b>"_s + HtmlText(kScrew) + u"</b>"_s, u"TREE-NOW"_s,
+                u"<td>לקוח NOW</td>"_s, u"1,234.50"_s, u"<td>ש&quot;ח</td>"_s},
+                {u"TREE-PAST"_s, u"TREE-FUTURE"_s, u"לקוח PAST"_s, u"לקוח FUTURE"_s});
             // Keys the import changed find their ERP item.
             row(dsn, u"key with its quote made an apostrophe"_s, u"AB'12"_s, {u"<b>AB&quot;12</b>"_s});
             row(dsn, u"key with its blanks trimmed"_s, u"LEAD-7"_s, {u"<b> LEAD-7</b>"_s});
