@@ -87,7 +87,7 @@ def make_erp(path, conn_type, company):
         CREATE TABLE PARTTEXTLANG (PART INTEGER, TEXTORD INTEGER, TEXT TEXT);
         CREATE TABLE CURRENCIES (CURRENCY INTEGER, CODE TEXT);
         CREATE TABLE PRICELIST (PLIST INTEGER, PLNAME TEXT);
-        CREATE TABLE PARTPRICE (PART INTEGER, PLIST INTEGER, PRICE REAL, CURRENCY INTEGER);
+        CREATE TABLE PARTPRICE (PART INTEGER, PLIST INTEGER, QUANT REAL, PRICE REAL, CURRENCY INTEGER);
         CREATE TABLE CUSTOMERS (CUST INTEGER, CUSTNAME TEXT, CUSTDES TEXT);
         CREATE TABLE CUSTPARTPRICE (CUST INTEGER, PART INTEGER, PRICE REAL, CURRENCY INTEGER,
                                     FROMDATE {date}, EXPIRYDATE {date});
@@ -116,7 +116,9 @@ def make_erp(path, conn_type, company):
     db.executemany("INSERT INTO PARTTEXTLANG VALUES (?,?,?)", [(1, 1, "First & <only> line")])
     db.executemany("INSERT INTO CURRENCIES VALUES (?,?)", [(c, t(s)) for c, s in CURRENCIES])
     db.executemany("INSERT INTO PRICELIST VALUES (?,?)", [(p, t(n)) for p, n in PRICELISTS])
-    db.executemany("INSERT INTO PARTPRICE VALUES (?,?,?,?)", [(1, 2, 1234.5, 2), (1, 1, 12, 1), (1, 3, None, 1)])
+    # A quantity break in list 1, stored before the price it breaks from.
+    db.executemany("INSERT INTO PARTPRICE VALUES (?,?,?,?,?)",
+                   [(1, 2, 0, 1234.5, 2), (1, 1, 50, 11, 1), (1, 1, 0, 12, 1), (1, 3, 0, None, 1)])
     db.executemany("INSERT INTO CUSTOMERS VALUES (?,?,?)", [(c, n, t(s)) for c, n, s in CUSTOMERS])
     db.executemany("INSERT INTO CUSTPARTPRICE VALUES (?,?,?,?,?,?)",
                    [(1, 1, 10.25, 1, d(-10), d(10)), (2, 1, 9, 2, d(0), d(0)), (3, 1, 8, 1, d(-30), d(-1)),
@@ -145,18 +147,22 @@ def erp_expected(erp_path, key, conn_type, company):
     db = sqlite3.connect(erp_path)
     db.row_factory = sqlite3.Row
     txt = lambda v: erp_text(v, "", conn_type)  # noqa: E731
-    # Codes (keys, currency codes) are shown as the ERP keeps them; texts in reading order.
-    code = lambda v: "" if v is None else str(v)  # noqa: E731
+    # Texts, keys and currency codes in reading order; alternate part numbers as the ERP keeps them.
     out = ["כרטיס פריט - פריוריטי/זום"]
-    item = db.execute("SELECT P.*, F.FAMILYNAME, F.FAMILYDES, U.UNITNAME, PD.EPARTDES, S.SUPDES"
-                      " FROM PART P, FAMILY F, UNIT U, PARTDES PD, PARTPARAM PP, SUPPLIERS S"
-                      " WHERE P.PARTNAME = ? AND P.TYPE IN ('R', 'P') AND F.FAMILY = P.FAMILY AND U.UNIT = P.UNIT"
-                      " AND PD.PART = P.PART AND PP.PART = P.PART AND S.SUP = PP.SUP", (key,)).fetchone()
+    # The ERP item of a local key: the key itself, else an ERP key that the
+    # import trims and whose double quotes it makes apostrophes.
+    found = db.execute("SELECT PART FROM PART WHERE PARTNAME = ?", (key,)).fetchone() or db.execute(
+        "SELECT PART FROM PART WHERE replace(trim(PARTNAME, ' '), '\"', '''') = ? ORDER BY PARTNAME", (key,)).fetchone()
+    item = found and db.execute("SELECT P.*, F.FAMILYNAME, F.FAMILYDES, U.UNITNAME, PD.EPARTDES, S.SUPDES"
+                                " FROM PART P, FAMILY F, UNIT U, PARTDES PD, PARTPARAM PP, SUPPLIERS S"
+                                " WHERE P.PART = ? AND P.TYPE IN ('R', 'P') AND F.FAMILY = P.FAMILY AND U.UNIT = P.UNIT"
+                                " AND PD.PART = P.PART AND PP.PART = P.PART AND S.SUP = PP.SUP",
+                                (found[0],)).fetchone()
     if item is None:
-        return out + [COMPANY], None
+        return out + [f"הפריט {key} לא נמצא בפריוריטי", COMPANY], None
     part = item["PART"]
-    out += ["מקט", "תאור פריט", "משפחת מוצר", "ברקוד", item["PARTNAME"], txt(item["PARTDES"]),
-            txt(item["FAMILYNAME"]) + " - " + txt(item["FAMILYDES"]), item["BARCODE"] or ""]
+    out += ["מקט", "תאור פריט", "משפחת מוצר", "ברקוד", txt(item["PARTNAME"]), txt(item["PARTDES"]),
+            txt(item["FAMILYNAME"]) + " - " + txt(item["FAMILYDES"]), txt(item["BARCODE"])]
     out += ["יח מידה", "שם לועזי", "ספק מועדף", txt(item["UNITNAME"]), txt(item["EPARTDES"]), txt(item["SUPDES"])]
     picture = None
     row = db.execute("SELECT EXTFILENAME FROM PARTEXTFILE WHERE PART = ? AND EXTFILENUM = -1", (part,)).fetchone()
@@ -186,31 +192,32 @@ def erp_expected(erp_path, key, conn_type, company):
         if rows:
             out.extend([caption] + columns + [c for r in rows for c in r])
 
-    section("מחירונים", ["מחירון", "מחיר", "מטבע"],
-            [[txt(r[0]), money(r[1]), code(r[2])] for r in db.execute(
-                "SELECT PL.PLNAME, PP.PRICE, CR.CODE FROM PARTPRICE PP, PRICELIST PL, CURRENCIES CR"
+    # Every quantity break of a list, each with the quantity it starts from.
+    section("מחירונים", ["מחירון", "מכמות", "מחיר", "מטבע"],
+            [[txt(r[0]), quantity(r[1]), money(r[2]), txt(r[3])] for r in db.execute(
+                "SELECT PL.PLNAME, PP.QUANT, PP.PRICE, CR.CODE FROM PARTPRICE PP, PRICELIST PL, CURRENCIES CR"
                 " WHERE PP.PART = ? AND CR.CURRENCY = PP.CURRENCY AND PL.PLIST = PP.PLIST AND PP.PRICE IS NOT NULL"
-                " ORDER BY PP.PLIST", (part,))])
+                " ORDER BY PP.PLIST, PP.QUANT", (part,))])
     today = erp_day(TODAY, conn_type)
     section("מחירים מיוחדים", ["מפתח לקוח", "שם לקוח", "מחיר", "מטבע"],
-            [[r[0], txt(r[1]), money(r[2]), code(r[3])] for r in db.execute(
+            [[txt(r[0]), txt(r[1]), money(r[2]), txt(r[3])] for r in db.execute(
                 "SELECT C.CUSTNAME, C.CUSTDES, CPP.PRICE, CR.CODE FROM CUSTOMERS C, CUSTPARTPRICE CPP, CURRENCIES CR"
                 " WHERE CPP.PART = ? AND CPP.EXPIRYDATE >= ? AND CPP.FROMDATE <= ? AND C.CUST = CPP.CUST"
                 " AND CR.CURRENCY = CPP.CURRENCY ORDER BY C.CUSTNAME", (part, today, today))])
     section("מפתחות חליפיים", ["מפתח לקוח", "שם לקוח", "מפתח חליפי"],
-            [[r[0], txt(r[1]), txt(r[2])] for r in db.execute(
+            [[txt(r[0]), txt(r[1]), r[2]] for r in db.execute(
                 "SELECT C.CUSTNAME, C.CUSTDES, CP.CUSTPARTNAME FROM CUSTOMERS C, CUSTPART CP WHERE CP.PART = ?"
                 " AND C.CUST = CP.CUST AND CP.CUSTPARTNAME IS NOT NULL ORDER BY C.CUSTNAME", (part,))])
     section("מפתחות חליפיים ספקים", ["מפתח ספק", "שם ספק", "מפתח חליפי"],
-            [[r[0], txt(r[1]), txt(r[2])] for r in db.execute(
+            [[txt(r[0]), txt(r[1]), r[2]] for r in db.execute(
                 "SELECT S.SUPNAME, S.SUPDES, SP.SUPPARTNAME FROM SUPPLIERS S, SUPPART SP WHERE SP.PART = ?"
                 " AND S.SUP = SP.SUP AND SP.SUPPARTNAME IS NOT NULL ORDER BY S.SUPNAME", (part,))])
     section("פריטים חלופיים", ["מקט חליפי", "תאור מוצר", "מוצר אב", "תאור מוצר אב"],
-            [[r[0], txt(r[1]), r[2], txt(r[3])] for r in db.execute(
+            [[txt(r[0]), txt(r[1]), txt(r[2]), txt(r[3])] for r in db.execute(
                 "SELECT A.PARTNAME, A.PARTDES, P.PARTNAME, P.PARTDES FROM PARTALT PA, PART A, PART P"
                 " WHERE PA.PART = ? AND A.PART = PA.ALT AND P.PART = PA.PARENT ORDER BY PA.LN", (part,))])
     section("עצי מוצר", ["כמות האב", "מקט הבן", "שם הבן", "כמות הבן"],
-            [[quantity(r[2]), r[0], txt(r[1]), quantity(r[3])] for r in db.execute(
+            [[quantity(r[2]), txt(r[0]), txt(r[1]), quantity(r[3])] for r in db.execute(
                 "SELECT P.PARTNAME, P.PARTDES, PA.COEF, PA.SONQUANT FROM PARTARC PA, PART P WHERE PA.PART = ?"
                 " AND P.PART = PA.SON AND PA.TILLDATE >= ? AND PA.FROMDATE <= ? ORDER BY P.PARTNAME",
                 (part, today, today))])

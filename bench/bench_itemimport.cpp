@@ -136,10 +136,10 @@ int bench(int items)
         // The shell takes no bound values: the bench's own numbers go in as literals.
         auto literal = [](const ErpQuery& q) { return ErpConnection::inlineSqliteValues(q.sql, q.params); };
         const QStringList queries = {
-            literal(itemQuerySql({}, {}, false, 1, false, {})),
+            literal(itemQuerySql({}, {}, false, 1, true, false, {})),
             literal(foreignNameQuerySql({}, {}, {})),
             literal(alterKeyQuerySql(false, {})),
-            literal(priceListQuerySql({}, {}, {})),
+            literal(priceListQuerySql({}, {}, true, {})),
         };
         QString statements;
         for (int i = 0; i < queries.size(); ++i)

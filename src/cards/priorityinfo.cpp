@@ -1,6 +1,7 @@
 #include "cards/priorityinfo.h"
 
 #include "cards/cardpage.h"
+#include "erp/itemimport.h"
 #include "erp/odbc.h"
 #include "erp/textconv.h"
 #include "labels/numberformat.h"
@@ -32,8 +33,11 @@ private:
 };
 
 // An ERP text as a cell: converted, escaped, "&nbsp;" when there is none.
+// Keys and codes too (items, accounts, currencies): they read as the labels
+// and the local card show them.
 QString textCell(const QVariant& value) { return CardCell(ConvertErpText(value, QString())); }
-// A code or a whole number as a cell: as the ERP holds it, escaped.
+// A value kept as the ERP holds it (an alternate part number, which the
+// import leaves unconverted), escaped.
 QString codeCell(const QVariant& value) { return CardCell(value.isNull() ? QString() : value.toString()); }
 QString numberCell(const QVariant& value, const QString& format) { return CardCell(FormatNumber(value, format)); }
 
@@ -123,40 +127,49 @@ QString PriorityInfo::CreateItemHTML(const QString& pFileName, const QString& pI
     if (!erp.open(pConnStr, m_timeout, &error))
         return error;
 
-    auto item = erp.query(QStringLiteral("SELECT PART.PART, PART.PARTNAME AS ItemKey"
-                                         ", PART.PARTDES As ItemName"
-                                         ", FAMILY.FAMILYNAME As SortGroup"
-                                         ", FAMILY.FAMILYDES As SortCodeName"
-                                         ", UNIT.UNITNAME As Unit"
-                                         ", PART.BARCODE"
-                                         ", PARTDES.EPARTDES As ForignName"
-                                         ", SUPPLIERS.SUPDES"
-                                         " FROM PART, FAMILY, UNIT, PARTDES, PARTPARAM, SUPPLIERS"
-                                         " WHERE PART.PARTNAME = ?"
-                                         " AND (PART.TYPE = 'R' OR PART.TYPE = 'P')"
-                                         " AND FAMILY.FAMILY = PART.FAMILY"
-                                         " AND UNIT.UNIT = PART.UNIT"
-                                         " AND PARTDES.PART = PART.PART"
-                                         " AND PARTPARAM.PART = PART.PART"
-                                         " AND SUPPLIERS.SUP = PARTPARAM.SUP"),
-                          ErpParams{pItemCode}, &error);
-    if (!item)
+    // The local tables keep a key as the import made it (trimmed, double
+    // quotes made apostrophes), which need not be the ERP's key.
+    QVariant part;
+    if (!FindErpItem(erp, pItemCode, &part, &error))
         return error;
-    // The row is kept and the recordset let go before the sections' queries:
-    // a server may serve one open result at a time on a connection.
     QVariantList itemRow;
-    if (item->next())
-        for (int i = 0; i < item->columnCount(); ++i)
-            itemRow << item->value(i);
-    if (item->failed())
-        return item->error();
-    item.reset();
+    if (!part.isNull()) {
+        auto item = erp.query(QStringLiteral("SELECT PART.PART, PART.PARTNAME AS ItemKey"
+                                             ", PART.PARTDES As ItemName"
+                                             ", FAMILY.FAMILYNAME As SortGroup"
+                                             ", FAMILY.FAMILYDES As SortCodeName"
+                                             ", UNIT.UNITNAME As Unit"
+                                             ", PART.BARCODE"
+                                             ", PARTDES.EPARTDES As ForignName"
+                                             ", SUPPLIERS.SUPDES"
+                                             " FROM PART, FAMILY, UNIT, PARTDES, PARTPARAM, SUPPLIERS"
+                                             " WHERE PART.PART = ?"
+                                             " AND (PART.TYPE = 'R' OR PART.TYPE = 'P')"
+                                             " AND FAMILY.FAMILY = PART.FAMILY"
+                                             " AND UNIT.UNIT = PART.UNIT"
+                                             " AND PARTDES.PART = PART.PART"
+                                             " AND PARTPARAM.PART = PART.PART"
+                                             " AND SUPPLIERS.SUP = PARTPARAM.SUP"),
+                              ErpParams{part}, &error);
+        if (!item)
+            return error;
+        // The row is kept and the recordset let go before the sections' queries:
+        // a server may serve one open result at a time on a connection.
+        if (item->next())
+            for (int i = 0; i < item->columnCount(); ++i)
+                itemRow << item->value(i);
+        if (item->failed())
+            return item->error();
+    }
 
     CardPage page(pFileName);
     if (!page.begin(CreateHTMLStyle(), QStringLiteral("כרטיס פריט - פריוריטי/זום")))
         return QStringLiteral("לא ניתן לכתוב את כרטיס הפריט");
     if (!itemRow.isEmpty())
         writeItem(page, erp, itemRow, pConnPath);
+    else
+        page.line(QStringLiteral(" <tr><td colspan=2>")
+                  + CardCell(QStringLiteral("הפריט %1 לא נמצא בפריוריטי").arg(pItemCode)) + QStringLiteral("</td></tr>"));
     return page.finish();
 }
 
@@ -173,8 +186,8 @@ void PriorityInfo::writeItem(CardPage& page, ErpConnection& erp, const QVariantL
                                     + ConvertErpText(item.value(4), QString()));
     page.captionTable({QStringLiteral("מקט"), QStringLiteral("תאור פריט"), QStringLiteral("משפחת מוצר"),
                        QStringLiteral("ברקוד")},
-                      {QStringLiteral("<b>") + codeCell(item.value(1)) + QStringLiteral("</b>"),
-                       textCell(item.value(2)), family, codeCell(item.value(6))});
+                      {QStringLiteral("<b>") + textCell(item.value(1)) + QStringLiteral("</b>"),
+                       textCell(item.value(2)), family, textCell(item.value(6))});
     page.captionTable({QStringLiteral("יח מידה"), QStringLiteral("שם לועזי"), QStringLiteral("ספק מועדף")},
                       {textCell(item.value(5)), textCell(item.value(7)), textCell(item.value(8))},
                       {QString(), QStringLiteral("class=TDEng dir=ltr"), QString()});
@@ -225,19 +238,30 @@ void PriorityInfo::writeItem(CardPage& page, ErpConnection& erp, const QVariantL
     const QString currency = QStringLiteral("מטבע");
     const QString alterKey = QStringLiteral("מפתח חליפי");
 
-    page.listSection(QStringLiteral("מחירונים"), {QStringLiteral("מחירון"), price, currency},
+    // Where a list prices the item from several quantities on, each break
+    // is a row of its own, with the quantity it starts from.
+    const bool breaks = ErpHasPriceBreaks(erp);
+    QStringList priceColumns{QStringLiteral("מחירון"), price, currency};
+    if (breaks)
+        priceColumns.insert(1, QStringLiteral("מכמות"));
+    page.listSection(QStringLiteral("מחירונים"), priceColumns,
                      sectionRows(erp,
                                  QStringLiteral("SELECT PP.PLIST, PL.PLNAME AS PriceName"
-                                                ", PP.PRICE As LastPrice, CR.CODE As LastCurrency"
-                                                " FROM CURRENCIES CR, PARTPRICE PP, PRICELIST PL"
-                                                " WHERE PP.PART = ?"
-                                                " AND CR.CURRENCY = PP.CURRENCY"
-                                                " AND PL.PLIST = PP.PLIST"
-                                                " AND Not (PP.PRICE Is Null)"
-                                                " ORDER BY PP.PLIST"),
-                                 byId, [](const ErpRecordset& rs) {
-                                     return QStringList{textCell(rs.value(1)), numberCell(rs.value(2), kPriceFormat),
-                                                        codeCell(rs.value(3))};
+                                                ", PP.PRICE As LastPrice, CR.CODE As LastCurrency")
+                                     + (breaks ? QStringLiteral(", PP.QUANT As FromQuantity") : QString())
+                                     + QStringLiteral(" FROM CURRENCIES CR, PARTPRICE PP, PRICELIST PL"
+                                                      " WHERE PP.PART = ?"
+                                                      " AND CR.CURRENCY = PP.CURRENCY"
+                                                      " AND PL.PLIST = PP.PLIST"
+                                                      " AND Not (PP.PRICE Is Null)"
+                                                      " ORDER BY PP.PLIST")
+                                     + (breaks ? QStringLiteral(", PP.QUANT, PP.PRICE") : QString()),
+                                 byId, [breaks](const ErpRecordset& rs) {
+                                     QStringList row{textCell(rs.value(1)), numberCell(rs.value(2), kPriceFormat),
+                                                     textCell(rs.value(3))};
+                                     if (breaks)
+                                         row.insert(1, numberCell(rs.value(4), kQuantityFormat));
+                                     return row;
                                  }));
 
     page.listSection(QStringLiteral("מחירים מיוחדים"), {customerKey, customerName, price, currency},
@@ -252,12 +276,12 @@ void PriorityInfo::writeItem(CardPage& page, ErpConnection& erp, const QVariantL
                                                 " AND CR.CURRENCY = CPP.CURRENCY"
                                                 " ORDER BY C.CUSTNAME"),
                                  byIdToday, [](const ErpRecordset& rs) {
-                                     return QStringList{codeCell(rs.value(0)), textCell(rs.value(1)),
-                                                        numberCell(rs.value(2), kPriceFormat), codeCell(rs.value(3))};
+                                     return QStringList{textCell(rs.value(0)), textCell(rs.value(1)),
+                                                        numberCell(rs.value(2), kPriceFormat), textCell(rs.value(3))};
                                  }));
 
     const auto accountKeyRow = [](const ErpRecordset& rs) {
-        return QStringList{codeCell(rs.value(0)), textCell(rs.value(1)), codeCell(rs.value(2))};
+        return QStringList{textCell(rs.value(0)), textCell(rs.value(1)), codeCell(rs.value(2))};
     };
     page.listSection(QStringLiteral("מפתחות חליפיים"), {customerKey, customerName, alterKey},
                      sectionRows(erp,
@@ -293,8 +317,8 @@ void PriorityInfo::writeItem(CardPage& page, ErpConnection& erp, const QVariantL
                                                 " AND PARNTP.PART = PA.PARENT"
                                                 " ORDER BY PA.LN"),
                                  byId, [](const ErpRecordset& rs) {
-                                     return QStringList{codeCell(rs.value(0)), textCell(rs.value(1)),
-                                                        codeCell(rs.value(2)), textCell(rs.value(3))};
+                                     return QStringList{textCell(rs.value(0)), textCell(rs.value(1)),
+                                                        textCell(rs.value(2)), textCell(rs.value(3))};
                                  }));
 
     page.listSection(QStringLiteral("עצי מוצר"),
@@ -310,7 +334,7 @@ void PriorityInfo::writeItem(CardPage& page, ErpConnection& erp, const QVariantL
                                                 " AND PA.FROMDATE <= ?"
                                                 " ORDER BY P.PARTNAME"),
                                  byIdToday, [](const ErpRecordset& rs) {
-                                     return QStringList{numberCell(rs.value(2), kQuantityFormat), codeCell(rs.value(0)),
+                                     return QStringList{numberCell(rs.value(2), kQuantityFormat), textCell(rs.value(0)),
                                                         textCell(rs.value(1)), numberCell(rs.value(3), kQuantityFormat)};
                                  }));
 }

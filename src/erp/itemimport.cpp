@@ -258,6 +258,14 @@ public:
     // With a basis table, progress counts against that table's rows.
     bool start(const QString& dbPath, const ErpQuery& q, ReadError* error, const ProgressBasis& basis = {})
     {
+        return start(dbPath, [&q](ErpConnection&) { return q; }, error, basis);
+    }
+
+    // The same, for a query that depends on what this ERP has: made once
+    // the connection is open.
+    bool start(const QString& dbPath, const std::function<ErpQuery(ErpConnection&)>& makeQuery, ReadError* error,
+               const ProgressBasis& basis = {})
+    {
         DbError e = m_db.open(dbPath);
         if (!e)
             e = m_db.begin();
@@ -266,6 +274,7 @@ public:
         QString message;
         if (!m_erp.open(m_ctx.connString, m_timeout, &message))
             return fail(error, QString(), message);
+        const ErpQuery q = makeQuery(m_erp);
         if (m_ctx.progress) {
             if (basis.table.isEmpty())
                 m_count = m_erp.countRows(q.sql, q.params);
@@ -429,8 +438,41 @@ ErpQuery withRange(ErpQuery q, const QString& fromSort, const QString& toSort, c
 }
 } // namespace
 
+bool ErpHasPriceBreaks(ErpConnection& erp)
+{
+    return erp.answers({QStringLiteral("SELECT PARTPRICE.QUANT FROM PARTPRICE WHERE PARTPRICE.PART = ?"), {qlonglong(-1)}});
+}
+
+bool FindErpItem(ErpConnection& erp, const QString& key, QVariant* part, QString* error)
+{
+    *part = QVariant();
+    // The key as it stands first (the ERP's index finds it), then the ERP's
+    // keys as the import turns them into local ones, compared on the server.
+    const ErpQuery lookups[] = {
+        {QStringLiteral("SELECT PART.PART FROM PART WHERE PART.PARTNAME = ?"), {key}},
+        {QStringLiteral("SELECT PART.PART FROM PART WHERE REPLACE(LTRIM(RTRIM(PART.PARTNAME)), ?, ?) = ?"
+                        " ORDER BY PART.PARTNAME"),
+         {QStringLiteral("\""), QStringLiteral("'"), key}},
+    };
+    for (const ErpQuery& q : lookups) {
+        auto rs = erp.query(q, error);
+        if (!rs)
+            return false;
+        if (rs->next()) {
+            *part = rs->value(0);
+            return true;
+        }
+        if (rs->failed()) {
+            if (error)
+                *error = rs->error();
+            return false;
+        }
+    }
+    return true;
+}
+
 ErpQuery itemQuerySql(const QString& fromSort, const QString& toSort, bool foreignNames, int priceList,
-                      bool withWarehouse, const QString& docCriteria, const ErpParams& docParams)
+                      bool priceBreaks, bool withWarehouse, const QString& docCriteria, const ErpParams& docParams)
 {
     const bool p = priceList != 0;
     ErpQuery q;
@@ -458,7 +500,10 @@ ErpQuery itemQuerySql(const QString& fromSort, const QString& toSort, bool forei
     }
     if (withWarehouse)
         sql += QStringLiteral(" AND PARTPARAM.PART = PART.PART AND PARTPARAM.WARHS = WAREHOUSES.WARHS");
-    return withRange(q, fromSort, toSort, docCriteria, QStringLiteral(" Order By PART.PARTNAME"), docParams);
+    return withRange(q, fromSort, toSort, docCriteria,
+                     p && priceBreaks ? QStringLiteral(" Order By PART.PARTNAME, PARTPRICE.QUANT, PARTPRICE.PRICE")
+                                      : QStringLiteral(" Order By PART.PARTNAME"),
+                     docParams);
 }
 
 ErpQuery foreignNameQuerySql(const QString& fromSort, const QString& toSort, const QString& docCriteria,
@@ -498,15 +543,17 @@ ErpQuery alterPriceQuerySql(const QVariant& today, const QString& docCriteria, c
             ErpParams{today, today} + docParams};
 }
 
-ErpQuery priceListQuerySql(const QString& fromSort, const QString& toSort, const QString& docCriteria,
-                           const ErpParams& docParams)
+ErpQuery priceListQuerySql(const QString& fromSort, const QString& toSort, bool priceBreaks,
+                           const QString& docCriteria, const ErpParams& docParams)
 {
     return withRange({QStringLiteral("SELECT PARTPRICE.PLIST, PART.PARTNAME, PARTPRICE.PRICE, CURRENCIES.CODE"
                                      " FROM CURRENCIES, PARTPRICE, PART, FAMILY"
                                      " WHERE (PART.TYPE = 'R' OR PART.TYPE = 'P') AND CURRENCIES.CURRENCY = PARTPRICE.CURRENCY"
                                      " AND PARTPRICE.PART = PART.PART AND FAMILY.FAMILY = PART.FAMILY"),
                       {}},
-                     fromSort, toSort, docCriteria, QStringLiteral(" ORDER BY PARTPRICE.PLIST, PART.PARTNAME"),
+                     fromSort, toSort, docCriteria,
+                     priceBreaks ? QStringLiteral(" ORDER BY PARTPRICE.PLIST, PART.PARTNAME, PARTPRICE.QUANT, PARTPRICE.PRICE")
+                                 : QStringLiteral(" ORDER BY PARTPRICE.PLIST, PART.PARTNAME"),
                      docParams);
 }
 
@@ -529,8 +576,14 @@ bool ReadItemPriority(const ErpReadContext& ctx, const QString& dbPath, const QS
                       bool withWarehouse, ReadError* error, bool replaceAll)
 {
     ReaderRun run(ctx, QStringLiteral("קורא פריטים"), QStringLiteral("Error reading item: "), kItemTimeout);
-    const ErpQuery sql = itemQuerySql(fromSort, toSort, foreignNames, priceList, withWarehouse,
-                                     byDocs ? ctx.itemByDocCriteria : QString(), docParams(ctx, byDocs));
+    // With quantity breaks an item comes once per break of the chosen list,
+    // smallest quantity first; only that first row is written.
+    bool breaks = false;
+    const auto sql = [&](ErpConnection& erp) {
+        breaks = priceList != 0 && ErpHasPriceBreaks(erp);
+        return itemQuerySql(fromSort, toSort, foreignNames, priceList, breaks, withWarehouse,
+                            byDocs ? ctx.itemByDocCriteria : QString(), docParams(ctx, byDocs));
+    };
     if (!run.start(dbPath, sql, error, basisFor(QStringLiteral("PART"), byDocs || !fromSort.isEmpty() || !toSort.isEmpty())))
         return false;
     // Found by key and updated, or added; a field the ERP leaves empty keeps
@@ -543,8 +596,13 @@ bool ReadItemPriority(const ErpReadContext& ctx, const QString& dbPath, const QS
         " Unit = coalesce(excluded.Unit, Unit), BarCode = coalesce(excluded.BarCode, BarCode),"
         " Price = excluded.Price, Coin = excluded.Coin, Copies = excluded.Copies, PurPackUN = 1,"
         " Local = coalesce(excluded.Local, Local)");
-    const bool ok = run.prepare(upsert, error, {0}, [=](const QVariant* raw, BindRow& row) {
+    const bool ok = run.prepare(upsert, error, {0}, [=, previous = QString()](const QVariant* raw, BindRow& row) mutable {
         // raw: PARTNAME, PARTDES, FAMILYNAME, UNITNAME, BARCODE, PRICE, CURRCODE, LOCAL, EPARTDES
+        if (breaks) {
+            if (raw[0].toString() == previous)
+                return false;
+            previous = raw[0].toString();
+        }
         const QString key = localKey(raw[0]);
         if (key.isEmpty())
             return false;
@@ -697,7 +755,13 @@ bool ReadPriceListPriority(const ErpReadContext& ctx, const QString& dbPath, con
                            const QString& toSort, bool byDocs, const QString& table, ReadError* error)
 {
     ReaderRun run(ctx, QStringLiteral("קורא מחירונים"), QStringLiteral("Error with price list: "), kOtherTimeout);
-    if (!run.start(dbPath, priceListQuerySql(fromSort, toSort, byDocs ? ctx.itemByDocCriteria : QString(), docParams(ctx, byDocs)), error,
+    // An item's breaks in a list come smallest quantity first, and the
+    // staging table keeps the first row of an item and list.
+    const auto sql = [&](ErpConnection& erp) {
+        return priceListQuerySql(fromSort, toSort, ErpHasPriceBreaks(erp), byDocs ? ctx.itemByDocCriteria : QString(),
+                                 docParams(ctx, byDocs));
+    };
+    if (!run.start(dbPath, sql, error,
                    basisFor(QStringLiteral("PARTPRICE"), byDocs || !fromSort.isEmpty() || !toSort.isEmpty())))
         return false;
     const bool ok = run.prepare(

@@ -66,19 +66,35 @@ struct PriceField {
 };
 QVector<PriceField> ReadPriceFields(const QString& connString, QString* error);
 
+// Whether the ERP's price table has a quantity column (PARTPRICE.QUANT):
+// a list may then price an item more than once, each price from its
+// quantity on (quantity breaks). Asked of the server with a read that finds
+// no row.
+bool ErpHasPriceBreaks(ErpConnection& erp);
+
+// The ERP's own number (PART.PART) of the item an imported key came from:
+// the key as it stands, else the ERP key the import made it from (blanks at
+// its ends trimmed, double quotes made apostrophes). Null when the ERP has
+// no such item; false, with the server's message, when the lookup failed.
+bool FindErpItem(ErpConnection& erp, const QString& key, QVariant* part, QString* error);
+
 // The queries the readers send: range bounds, the price-list number and the
 // day go in as values, never as SQL text; the criteria of the documents'
 // items are SQL of their own.
-// docParams are the values of the criteria's own "?" markers.
+// docParams are the values of the criteria's own "?" markers. With
+// priceBreaks (ErpHasPriceBreaks) an item's prices in one list come smallest
+// quantity first, so a reader that keeps one price per item and list keeps
+// the price from the smallest quantity.
 ErpQuery itemQuerySql(const QString& fromSort, const QString& toSort, bool foreignNames, int priceList,
-                      bool withWarehouse, const QString& docCriteria, const ErpParams& docParams = {});
+                      bool priceBreaks, bool withWarehouse, const QString& docCriteria,
+                      const ErpParams& docParams = {});
 ErpQuery foreignNameQuerySql(const QString& fromSort, const QString& toSort, const QString& docCriteria,
                              const ErpParams& docParams = {});
 ErpQuery alterKeyQuerySql(bool suppliers, const QString& docCriteria, const ErpParams& docParams = {});
 // today: the day as the ERP keeps it (DateToErp: a date, or minutes for connection type 2).
 ErpQuery alterPriceQuerySql(const QVariant& today, const QString& docCriteria, const ErpParams& docParams = {});
-ErpQuery priceListQuerySql(const QString& fromSort, const QString& toSort, const QString& docCriteria,
-                           const ErpParams& docParams = {});
+ErpQuery priceListQuerySql(const QString& fromSort, const QString& toSort, bool priceBreaks,
+                           const QString& docCriteria, const ErpParams& docParams = {});
 ErpQuery familyRangeSql(const QString& fromSort, const QString& toSort);
 
 } // namespace tagora

@@ -932,6 +932,16 @@ std::unique_ptr<ErpRecordset> ErpConnection::query(const QString& sql, const Erp
     return rs;
 }
 
+bool ErpConnection::answers(const ErpQuery& probe)
+{
+    QString error;
+    auto rs = query(probe, &error);
+    if (!rs)
+        return false;
+    rs->next();
+    return !rs->failed();
+}
+
 long long ErpConnection::countRows(const QString& sql, const ErpParams& params, QString* error)
 {
     QString e;

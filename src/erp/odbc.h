@@ -64,6 +64,12 @@ public:
     std::unique_ptr<ErpRecordset> query(const QString& sql, QString* error) { return query(sql, {}, error); }
     std::unique_ptr<ErpRecordset> query(const ErpQuery& q, QString* error) { return query(q.sql, q.params, error); }
 
+    // Whether the server takes a query at all: the way to learn if this ERP
+    // has a table or a column that not every ERP has, before a query that
+    // needs it. The probe is a read like any other (one row at most is
+    // fetched); any refusal, whatever its reason, reads as "no".
+    bool answers(const ErpQuery& probe);
+
     // The number of rows a query returns, by a count over it, or -1 when the
     // server cannot count it (progress then shows nothing).
     long long countRows(const QString& sql, const ErpParams& params, QString* error = nullptr);

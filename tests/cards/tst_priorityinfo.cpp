@@ -79,7 +79,7 @@ class TestPriorityInfo : public QObject {
     }
 
     // A demo company of the type with this suite's own items on top.
-    void addCompany(const QString& dsn, short type, const QString& dropTable = {})
+    void addCompany(const QString& dsn, short type, const QStringList& changes = {})
     {
         DemoOptions o;
         o.connType = type;
@@ -113,14 +113,16 @@ class TestPriorityInfo : public QObject {
             const int son = item(u"TREE-"_s + QLatin1String(name), u"Son"_s);
             exec(db, u"INSERT INTO PARTARC (PART, SON, COEF, SONQUANT, FROMDATE, TILLDATE) VALUES (?, ?, 1, 2, ?, ?)"_s,
                  {screw, son, day(span.first), day(span.second)});
+            // A Hebrew key, in visual order where the ERP keeps it so.
+            const QString customer = u"לקוח "_s + QLatin1String(name);
             exec(db, u"INSERT INTO CUSTOMERS (CUST, CUSTNAME, CUSTDES) VALUES (?, ?, 'Dated')"_s,
-                 {son, u"CUST-"_s + QLatin1String(name)});
+                 {son, type == 1 ? VisualToLogical(customer, 1) : customer});
             exec(db, u"INSERT INTO CUSTPARTPRICE (CUST, PART, PRICE, CURRENCY, FROMDATE, EXPIRYDATE) "
                      u"VALUES (?, ?, 1234.5, 1, ?, ?)"_s,
                  {son, screw, day(span.first), day(span.second)});
         }
-        if (!dropTable.isEmpty())
-            exec(db, u"DROP TABLE "_s + dropTable);
+        for (const QString& change : changes)
+            exec(db, change);
     }
 
 private slots:
@@ -129,7 +131,8 @@ private slots:
         qputenv("Temp", m_dir.filePath(u"temp"_s).toUtf8());
         addCompany(u"Erp1"_s, 1);
         addCompany(u"Erp2"_s, 2);
-        addCompany(u"NoLang"_s, 2, u"PARTTEXTLANG"_s);
+        // An ERP without the English texts' table or quantity breaks.
+        addCompany(u"Older"_s, 2, {u"DROP TABLE PARTTEXTLANG"_s, u"ALTER TABLE PARTPRICE DROP COLUMN QUANT"_s});
         m_odbc.addDsn(u"GoneFile"_s, {{u"Driver"_s, u"SQLite3"_s}, {u"Database"_s, m_dir.filePath(u"none.sqlite"_s)}});
     }
 
@@ -144,18 +147,28 @@ private slots:
                             const QStringList& absent = {}) {
             QTest::addRow("%s: %s", qPrintable(dsn), qPrintable(name)) << dsn << code << present << absent;
         };
-        const QString ended = kTitleRow + u"\r\n</table>\r\n<p class=Venmar"_s;
         // Keys are bound, whatever they hold; the two ERP types differ in their dates.
         for (const QString& code : {u"פריט-א"_s, u"<X>&1"_s, kLongCode})
-            row(u"Erp2"_s, code.left(12), code, {u"<b>"_s + HtmlText(code) + u"</b>"_s}, {ended});
-        // A code the ERP does not hold gives the card that ends after its title row.
-        row(u"Erp2"_s, u"unknown"_s, u"O'R"_s, {ended}, {u"<b>"_s});
+            row(u"Erp2"_s, code.left(12), code, {u"<b>"_s + HtmlText(code) + u"</b>"_s}, {u"לא נמצא"_s});
+        // A code the ERP does not hold gives a card that says so.
+        row(u"Erp2"_s, u"unknown"_s, u"O'R"_s,
+            {kTitleRow + u"\r\n <tr><td colspan=2>הפריט O&#39;R לא נמצא בפריוריטי</td></tr>\r\n</table>"_s}, {u"<b>"_s});
         row(u"Erp2"_s, u"empty parameters left out"_s, kDrill, {u"<td class=GCap>פרמטר 4:</td><td>Li-Ion</td>"_s},
             {u"מידה:"_s, u"חומר:"_s});
         row(u"Erp2"_s, u"described parameter"_s, kScrew, {u"<td class=GCap>צבע:</td><td>כסוף</td>"_s}, {u"פרמטר 4"_s});
-        for (const QString& dsn : {u"Erp1"_s, u"Erp2"_s})
-            row(dsn, u"valid today"_s, kScrew, {u"<b>"_s + HtmlText(kScrew) + u"</b>"_s, u"TREE-NOW"_s, u"CUST-NOW"_s,
-                u"1,234.50"_s}, {u"TREE-PAST"_s, u"TREE-FUTURE"_s, u"CUST-PAST"_s, u"CUST-FUTURE"_s});
+        // Keys and currency codes read as the labels show them, whichever order the ERP keeps.
+        for (const QString& dsn : {u"Erp1"_s, u"Erp2"_s}) {
+            row(dsn, u"valid today"_s, kScrew, {u"<b>"_s + HtmlText(kScrew) + u"</b>"_s, u"TREE-NOW"_s,
+                u"<td>לקוח NOW</td>"_s, u"1,234.50"_s, u"<td>ש&quot;ח</td>"_s},
+                {u"TREE-PAST"_s, u"TREE-FUTURE"_s, u"לקוח PAST"_s, u"לקוח FUTURE"_s});
+            // Keys the import changed find their ERP item.
+            row(dsn, u"key with its quote made an apostrophe"_s, u"AB'12"_s, {u"<b>AB&quot;12</b>"_s});
+            row(dsn, u"key with its blanks trimmed"_s, u"LEAD-7"_s, {u"<b> LEAD-7</b>"_s});
+        }
+        // Each quantity break of a list is a row with the quantity it starts from.
+        row(u"Erp2"_s, u"quantity breaks"_s, kScrew,
+            {u"<td class=Cap>מכמות</td>"_s, u"<td>0.0</td>\r\n     <td>8.85</td>"_s,
+             u"<td>100.0</td>\r\n     <td>7.97</td>"_s});
         const QString img = u"<img src='%1' border='0'></td>\r\n"_s;
         row(u"Erp2"_s, u"picture from the ERP's folder"_s, kScrew, {img.arg(u"/co/erp/../system/mail/pics/OR-5.jpg"_s)});
         row(u"Erp2"_s, u"picture by full path"_s, kDrill, {img.arg(u"c:\\pics\\makita-482.png"_s)});
@@ -163,8 +176,9 @@ private slots:
             {img.arg(u"/pics/a&#39;b.png"_s), u"&lt;i&gt;A&amp;B&lt;/i&gt;"_s, u"&lt;script&gt;x&lt;/script&gt;"_s,
              u"K&lt;1&amp;2&gt;"_s},
             {u"<i>"_s, u"<script>"_s, u"K<1"_s});
-        row(u"NoLang"_s, u"without the English texts' table"_s, kScrew,
-            {u"תאור בעברית:"_s, u"מחירונים"_s, u"TREE-NOW"_s}, {u"תאור באנגלית:"_s, u"Hex head screw"_s});
+        row(u"Older"_s, u"without the English texts' table or quantity breaks"_s, kScrew,
+            {u"תאור בעברית:"_s, u"<td>8.85</td>"_s, u"TREE-NOW"_s},
+            {u"תאור באנגלית:"_s, u"Hex head screw"_s, u"מכמות"_s});
     }
     void card()
     {

@@ -142,7 +142,7 @@ private slots:
         QVERIFY(!CreateDemoErp(path, o));
         Database db;
         QVERIFY(!db.open(path, Database::OpenMode::ReadOnly));
-        QUERY(rs, db, itemQuerySql({}, {}, joins, plist, joins, {}));
+        QUERY(rs, db, itemQuerySql({}, {}, joins, plist, true, joins, {}));
         QUERY(others, db, u"SELECT PARTNAME FROM PART WHERE TYPE NOT IN ('R', 'P')"_s);
         QVERIFY(!others.isEmpty());
         const QStringList keys = column(rs, 0);
@@ -180,7 +180,7 @@ private slots:
         }
 
         // The non-lists 0 and -50 among the real ones, a null price, a missing currency code.
-        QUERY(lists, db, priceListQuerySql({}, {}, {}));
+        QUERY(lists, db, priceListQuerySql({}, {}, true, {}));
         for (const QString& n : {u"-50"_s, u"0"_s, u"1"_s, u"4"_s})
             QVERIFY2(column(lists, 0).contains(n), qPrintable(n));
         QVERIFY(column(lists, 3).contains(QString()));
@@ -251,7 +251,7 @@ private slots:
         QCOMPARE(count(db, docCountSql(r, crit(true, kToday.addDays(1)))), 0);
 
         const ErpQuery onDocs = BuildItemByDocCriteria(r.headTable, r.lineTable, r.fldID, crit(false));
-        QUERY(items, db, itemQuerySql({}, {}, false, 0, false, onDocs.sql, onDocs.params));
+        QUERY(items, db, itemQuerySql({}, {}, false, 0, false, false, onDocs.sql, onDocs.params));
         QVERIFY(!items.isEmpty() && items.size() <= 40);
     }
 

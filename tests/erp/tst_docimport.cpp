@@ -133,14 +133,14 @@ class TestDocImport : public QObject {
         // A branch under its chain's head office, another one, an account on its own.
         for (const auto& [number, cust] : {std::pair{"AC01", 2}, {"AC02", 3}, {"AC03", 900}})
             addOrder(db, minutes, QLatin1String(number), cust, {}, {}, {{6, 1, none, none}, {7, 1, none, none}});
-        if (minutes) {
-            const std::pair<const char*, qint64> dated[] = {{"DT01", minutesOf(kDay, 510)},
-                                                            {"DT02", minutesOf(kDay)},
-                                                            {"DT03", minutesOf(kDay.addDays(1))},
-                                                            {"DT04", minutesOf(kDay, -1)}};
-            for (const auto& [number, when] : dated)
-                addOrder(db, minutes, QLatin1String(number), 1, when, {}, {{6, 1, none, none}});
-        }
+        // Documents at times of the day and around it: minutes for type 2, a
+        // date and time (the column is a time stamp there) for type 1.
+        const std::pair<const char*, int> dated[] = {{"DT01", 510}, {"DT02", 0}, {"DT03", 1440}, {"DT04", -1}};
+        for (const auto& [number, minute] : dated)
+            addOrder(db, minutes, QLatin1String(number), 1,
+                     minutes ? QVariant(minutesOf(kDay, minute))
+                             : QVariant(QDateTime(kDay, QTime(0, 0)).addSecs(minute * 60)),
+                     {}, {{6, 1, none, none}});
         const std::pair<const char*, int> numbered[] = {{"ZB-0001", 6}, {"ZB-0002", 7}, {"ZB-0003", 8},
                                                         {"ZB-0004", 9}, {"ZB-O'1", 6},
                                                         {"ZB-0005-LONGER-THAN-ITS-FIELD", 6}};
@@ -155,6 +155,13 @@ class TestDocImport : public QObject {
         DemoOptions o;
         o.connType = type;
         const QString path = odbc.addDemo(dsn, o);
+        // Type 1 with the order date in a date-and-time column, as an ERP
+        // that keeps a document's time of day sends it.
+        if (type == 1 && execOn(path, QStringLiteral(
+                             "ALTER TABLE ORDERS RENAME TO ORDERS_DAYS; CREATE TABLE ORDERS (ORD INTEGER PRIMARY KEY,"
+                             " ORDNAME VARCHAR(16), CUST INTEGER, CURDATE TIMESTAMP, REFERENCE VARCHAR(16),"
+                             " DETAILS VARCHAR(24)); INSERT INTO ORDERS SELECT * FROM ORDERS_DAYS; DROP TABLE ORDERS_DAYS")))
+            qFatal("no time stamps");
         addDocuments(path, type == 2);
         return path;
     }
@@ -423,19 +430,23 @@ private slots:
                  rows(erp2, QStringLiteral("SELECT DOC FROM DOCUMENTS WHERE TYPE = 'D' AND %1 ORDER BY DOC").arg(where)));
     }
 
-    // The upper day is taken whole, whatever time the ERP stored with it.
+    // The upper day is taken whole, whatever time the ERP stored with it;
+    // a document is dated by its day alone.
     void dateBounds_data()
     {
+        QTest::addColumn<int>("connType");
         QTest::addColumn<QString>("fromDate");
         QTest::addColumn<QString>("toDate");
         QTest::addColumn<QStringList>("expected");
         const QString day = kDay.toString(QStringLiteral("d/M/yy"));
-        QTest::newRow("up to the day") << "" << day << QStringList{"DT01", "DT02", "DT04"};
-        QTest::newRow("from the day") << day << "" << QStringList{"DT01", "DT02", "DT03"};
-        QTest::newRow("the day") << day << day << QStringList{"DT01", "DT02"};
+        QTest::newRow("up to the day") << 2 << "" << day << QStringList{"DT01", "DT02", "DT04"};
+        QTest::newRow("from the day") << 2 << day << "" << QStringList{"DT01", "DT02", "DT03"};
+        for (int type : {1, 2})
+            QTest::addRow("the day, type %d", type) << type << day << day << QStringList{"DT01", "DT02"};
     }
     void dateBounds()
     {
+        QFETCH(int, connType);
         QFETCH(QString, fromDate);
         QFETCH(QString, toDate);
         QFETCH(QStringList, expected);
@@ -443,9 +454,12 @@ private slots:
         DocImportOptions o = numbers(QStringLiteral("DT01"), QStringLiteral("DT04"));
         o.fromDate = fromDate;
         o.toDate = toDate;
-        const DocImportResult r = import(folder, o);
+        const DocImportResult r = import(folder, o, short(connType));
         QVERIFY2(r.completed && r.errors.isEmpty(), qPrintable(r.errors.value(0).message));
         QCOMPARE(rows(docs(folder), QStringLiteral("SELECT Reference1 FROM tTempDocHeaders ORDER BY 1")), expected);
+        if (fromDate == toDate)
+            QCOMPARE(rows(docs(folder), QStringLiteral("SELECT DISTINCT DocDate FROM tTempDocHeaders")),
+                     QStringList{kDay.toString(QStringLiteral("yyyy-MM-dd 00:00:00"))});
     }
 
     void badDateStopsFirst()

@@ -102,6 +102,11 @@ private slots:
             " CURRENCY FROM PARTPRICE WHERE PLIST = 1 AND PART % 2 = 0 GROUP BY PART;"
             "INSERT INTO PARTPRICE (PART, PLIST, QUANT, PRICE, CURRENCY) SELECT PART, 65537, QUANT, max(PRICE) + 1000,"
             " CURRENCY FROM PARTPRICE WHERE PLIST = 1 GROUP BY PART");
+        // Each quantity break stored before the price it breaks from.
+        addVariant("TagoraBreaksFirst", erp2, "CREATE TABLE PP AS SELECT * FROM PARTPRICE; DELETE FROM PARTPRICE;"
+                                              " INSERT INTO PARTPRICE SELECT * FROM PP ORDER BY QUANT DESC; DROP TABLE PP");
+        // A price table without quantities: one price per item and list.
+        addVariant("TagoraNoBreaks", erp2, "DELETE FROM PARTPRICE WHERE QUANT > 0; ALTER TABLE PARTPRICE DROP COLUMN QUANT");
     }
 
     // Both connection types describe the same company: once converted, the
@@ -254,6 +259,38 @@ private slots:
         QVERIFY(UpdateMainItemTables(staging, &mergeError));
         QCOMPARE(rows(items, "SELECT * FROM tPriceList ORDER BY 1, 2"), rows(staging, "SELECT * FROM tTempPriceList ORDER BY 1, 2"));
         QCOMPARE(scalar(items, "SELECT count(*) FROM tAlterKeys").toInt(), scalar(staging, "SELECT count(*) FROM tTempAlterKeys").toInt());
+    }
+
+    // A list that prices an item from several quantities on gives the item
+    // the price from the smallest quantity, in the item and price-list
+    // readers alike, in whatever order the ERP stores its rows.
+    void quantityBreaks_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("dsn");
+        QTest::newRow("visual order") << 1 << QString();
+        QTest::newRow("breaks stored first") << 2 << "TagoraBreaksFirst";
+        QTest::newRow("no quantity column") << 2 << "TagoraNoBreaks";
+    }
+    void quantityBreaks()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, dsn);
+        const QString items = newItemsDb();
+        const QString staging = newStaging(items);
+        ReadError e;
+        QVERIFY2(ReadItemPriority(ctx(short(type), dsn), items, {}, {}, false, 1, 1, false, false, &e)
+                     && ReadPriceListPriority(ctx(short(type), dsn), staging, {}, {}, false, "tTempPriceList", &e),
+                 qPrintable(e.title + e.message));
+        const QString smallest = "SELECT replace(trim(PARTNAME), '\"', ''''), PLIST, coalesce(PRICE, 0)"
+                                 " FROM PART JOIN FAMILY USING (FAMILY) JOIN PARTPRICE p USING (PART)"
+                                 " JOIN CURRENCIES USING (CURRENCY) WHERE TYPE IN ('R','P') AND trim(PARTNAME) <> ''"
+                                 " AND PLIST <> 0 AND QUANT = (SELECT min(QUANT) FROM PARTPRICE q"
+                                 " WHERE q.PART = p.PART AND q.PLIST = p.PLIST)";
+        QCOMPARE(rows(items, "SELECT ItemKey, 1, Price FROM tItems ORDER BY 1 COLLATE BINARY"),
+                 rows(erp2, smallest + " AND PLIST = 1 ORDER BY 1 COLLATE BINARY"));
+        QCOMPARE(rows(staging, "SELECT ItemKey, PriceList, Price FROM tTempPriceList ORDER BY 1 COLLATE BINARY, 2"),
+                 rows(erp2, smallest + " ORDER BY 1 COLLATE BINARY, 2"));
     }
 
     // The list chosen on the tab is the list read, whatever its number.

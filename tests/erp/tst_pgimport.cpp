@@ -73,14 +73,16 @@ class TestPgImport : public QObject {
         QString merge;
         if (!UpdateMainItemTables(staging, &merge))
             return {merge};
-        // Where the ERP holds two rows for one key (a quantity break, a
-        // repeated part number) the server's row order decides which is kept,
-        // so those values are compared by key alone.
+        // Where the ERP holds two rows for one account and item (a repeated
+        // part number) the server's row order decides which is kept, so those
+        // are compared by key alone; prices are whole, each from its list's
+        // smallest quantity.
         QStringList out = rows(items, "SELECT ItemKey, ItemName, VNItemName, ItemSort, Unit, BarCode, Local, Fname, "
-                                      "Copies, PurPackUN FROM tItems ORDER BY 1");
-        for (const char* t : {"tAlterKeys", "tAlterPrices", "tPriceList"})
-            out << QStringLiteral("== %1").arg(t) << rows(items, QStringLiteral("SELECT %1 FROM %2 ORDER BY 1, 2")
-                                                                     .arg(QLatin1String(qstrcmp(t, "tPriceList") ? "AccountKey, ItemKey" : "ItemKey, PriceList"), QLatin1String(t)));
+                                      "Copies, PurPackUN, Price, Coin FROM tItems ORDER BY 1");
+        out << "== tPriceList" << rows(items, "SELECT * FROM tPriceList ORDER BY 1, 2");
+        for (const char* t : {"tAlterKeys", "tAlterPrices"})
+            out << QStringLiteral("== %1").arg(t)
+                << rows(items, QStringLiteral("SELECT AccountKey, ItemKey FROM %1 ORDER BY 1, 2").arg(QLatin1String(t)));
         return out;
     }
 
@@ -135,9 +137,16 @@ private slots:
                        "-c", "CREATE DATABASE backslashes TEMPLATE postgres",
                        "-c", "ALTER DATABASE backslashes SET standard_conforming_strings = off"}, &e),
                  qPrintable(e));
+        // The company again with one price per item and list, and no quantity column.
+        QVERIFY2(psql({"-d", "postgres", "-c", "DROP DATABASE IF EXISTS nobreaks",
+                       "-c", "CREATE DATABASE nobreaks TEMPLATE postgres"}, &e)
+                     && psql({"-d", "nobreaks", "-c", "DELETE FROM PARTPRICE WHERE QUANT > 0",
+                              "-c", "ALTER TABLE PARTPRICE DROP COLUMN QUANT"}, &e),
+                 qPrintable(e));
         Database d;
         QVERIFY(!d.open(lite) && !d.exec(canary));
-        for (const auto& [dsn, db] : {std::pair{"TagoraPg", "postgres"}, {"TagoraPgBackslash", "backslashes"}})
+        for (const auto& [dsn, db] : {std::pair{"TagoraPg", "postgres"}, {"TagoraPgBackslash", "backslashes"},
+                                      {"TagoraPgNoBreaks", "nobreaks"}})
             odbc.addDsn(dsn, {{"Driver", "PostgreSQL Unicode"}, {"Servername", "127.0.0.1"}, {"Port", port},
                               {"Database", db}, {"Username", "postgres"}});
     }
@@ -219,12 +228,45 @@ private slots:
         QVERIFY2(e.message.contains("statement timeout") || e.message.contains("cancel"), qPrintable(e.message));
     }
 
+    // Quantity breaks are asked of the server: one without the quantity
+    // column refuses the question and imports its one price per list, the
+    // price the breaks' smallest quantity gives where they exist.
+    void sameTablesAsSqlite_data()
+    {
+        QTest::addColumn<QString>("pg");
+        QTest::newRow("quantity breaks") << "TagoraPg";
+        QTest::newRow("no quantity column") << "TagoraPgNoBreaks";
+    }
     void sameTablesAsSqlite()
     {
-        const QStringList fromPg = importAll("TagoraPg", "pg");
-        const QStringList fromLite = importAll("TagoraLite", "lite");
+        QFETCH(QString, pg);
+        const QStringList fromPg = importAll(pg, pg);
+        const QStringList fromLite = importAll("TagoraLite", "lite-" + pg);
         QVERIFY(fromLite.size() > 100);
         QCOMPARE(fromPg, fromLite);
+    }
+
+    // An imported key finds the ERP item it came from (a double quote the
+    // import made an apostrophe, blanks it trimmed), compared on the server
+    // with bound values.
+    void findsItemOfImportedKey_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("erpKey");
+        QTest::newRow("quote made an apostrophe") << "AB'12" << "AB\"12";
+        QTest::newRow("blanks trimmed") << "TRAIL-8" << "TRAIL-8 ";
+        QTest::newRow("none") << "NO-SUCH" << "";
+    }
+    void findsItemOfImportedKey()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, erpKey);
+        QString e;
+        const auto c = openErp(pgConn("TagoraPg"), &e, 10);
+        QVERIFY2(c, qPrintable(e));
+        QVariant part;
+        QVERIFY2(FindErpItem(*c, key, &part, &e), qPrintable(e));
+        QCOMPARE(part.toLongLong(), rows(lite, "SELECT PART FROM PART WHERE PARTNAME = ?1", {erpKey}).value(0).toLongLong());
     }
 
     // Values go to the server bound, as wide text: Hebrew, quotes and
