@@ -204,12 +204,11 @@ def is_whole_number_text(t):
 
 
 def day_of(value, conn_type):
-    """A document's date: the start of its day, whatever time the ERP keeps with it."""
     if value is None:
         return None
     if conn_type == 2:
-        return EPOCH + dt.timedelta(days=int(value) // 1440)
-    return dt.datetime.fromisoformat(str(value)[:10] + " 00:00:00")
+        return EPOCH + dt.timedelta(minutes=int(value))
+    return dt.datetime.fromisoformat(str(value)) if " " in str(value) else dt.datetime.fromisoformat(str(value) + " 00:00:00")
 
 
 def doc_types(config):
@@ -388,6 +387,7 @@ def same(column, want, got, conn_type):
     if column == "DocDate":
         if got is None or want is None:
             return got is None and want is None
+        # Both connection types keep the document's time of day.
         return dt.datetime.fromisoformat(str(got).replace("T", " ")) == want
     if column == "Include":
         return bool(got) == bool(want) and got is not None

@@ -567,10 +567,7 @@ private:
         m_header.bind(3, m_r.docType);
         const QVariant number = h.value(QStringLiteral("DocNumber"));
         m_header.bind(4, number.isNull() ? QVariant() : QVariant(number.toString()));
-        // A document is dated by its day: an ERP that keeps a time with the
-        // date (type 1 reading a date-time column, minutes past midnight)
-        // would otherwise sort and show the same day two ways.
-        m_header.bind(5, ErpToDay(h.value(QStringLiteral("ValueDate"))));
+        m_header.bind(5, ErpToDate(h.value(QStringLiteral("ValueDate"))));
         m_header.bind(6, key.isEmpty() ? QStringLiteral("?") : key);
         if (m_r.accountJoin()) {
             m_header.bind(7, textOrNull(trimmedText(h.value(QStringLiteral("AccountName")))));

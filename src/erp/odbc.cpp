@@ -1066,10 +1066,16 @@ QVariant ErpRecordset::fetchValue(int i)
     }
     case SQL_TYPE_DATE:
     case SQL_DATE: {
-        SQL_DATE_STRUCT d{};
-        if (!check(SQLGetData(stmt, col, SQL_C_TYPE_DATE, &d, sizeof(d), &ind)) || ind == SQL_NULL_DATA)
+        // Read with its time: an ERP that keeps a document's time of day in a
+        // column it calls a date would lose it to a date structure. A value
+        // at midnight is the plain date it always was.
+        SQL_TIMESTAMP_STRUCT t{};
+        if (!check(SQLGetData(stmt, col, SQL_C_TYPE_TIMESTAMP, &t, sizeof(t), &ind)) || ind == SQL_NULL_DATA)
             return QVariant();
-        return QVariant(QDate(d.year, d.month, d.day));
+        const QDate day(t.year, t.month, t.day);
+        if (t.hour == 0 && t.minute == 0 && t.second == 0)
+            return QVariant(day);
+        return QVariant(QDateTime(day, QTime(t.hour, t.minute, t.second)));
     }
     case SQL_TYPE_TIMESTAMP:
     case SQL_TIMESTAMP: {

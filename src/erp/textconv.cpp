@@ -322,20 +322,6 @@ QVariant ErpToDate(const QVariant& value)
     return ErpToDate(value, s_connType);
 }
 
-QVariant ErpToDay(const QVariant& value, short connType)
-{
-    const QVariant when = ErpToDate(value, connType);
-    const auto dt = asDateTime(when);
-    if (!dt)
-        return when;
-    return QDateTime(dt->date(), QTime(0, 0));
-}
-
-QVariant ErpToDay(const QVariant& value)
-{
-    return ErpToDay(value, s_connType);
-}
-
 QVariant DateToErp(const QVariant& value, short connType)
 {
     if (isNullish(value))

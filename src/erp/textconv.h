@@ -53,10 +53,6 @@ QString QuoteToApostrophe(const QString& text);
 // Dates as the ERP keeps them. Null in, null out.
 QVariant ErpToDate(const QVariant& value, short connType);
 QVariant ErpToDate(const QVariant& value);
-// The day of an ERP date, at its start, whatever time of day the ERP keeps
-// with it; a value that names no date is returned as ErpToDate gives it.
-QVariant ErpToDay(const QVariant& value, short connType);
-QVariant ErpToDay(const QVariant& value);
 QVariant DateToErp(const QVariant& value, short connType);
 QVariant DateToErp(const QVariant& value);
 // A date as SQL text for the ERP: minutes for type 2, #dd/mm/yyyy# otherwise.

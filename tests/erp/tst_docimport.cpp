@@ -133,8 +133,8 @@ class TestDocImport : public QObject {
         // A branch under its chain's head office, another one, an account on its own.
         for (const auto& [number, cust] : {std::pair{"AC01", 2}, {"AC02", 3}, {"AC03", 900}})
             addOrder(db, minutes, QLatin1String(number), cust, {}, {}, {{6, 1, none, none}, {7, 1, none, none}});
-        // Documents at times of the day and around it: minutes for type 2, a
-        // date and time (the column is a time stamp there) for type 1.
+        // Documents at times of the day and around it: minutes for type 2,
+        // a date with its time in the date column for type 1.
         const std::pair<const char*, int> dated[] = {{"DT01", 510}, {"DT02", 0}, {"DT03", 1440}, {"DT04", -1}};
         for (const auto& [number, minute] : dated)
             addOrder(db, minutes, QLatin1String(number), 1,
@@ -155,13 +155,6 @@ class TestDocImport : public QObject {
         DemoOptions o;
         o.connType = type;
         const QString path = odbc.addDemo(dsn, o);
-        // Type 1 with the order date in a date-and-time column, as an ERP
-        // that keeps a document's time of day sends it.
-        if (type == 1 && execOn(path, QStringLiteral(
-                             "ALTER TABLE ORDERS RENAME TO ORDERS_DAYS; CREATE TABLE ORDERS (ORD INTEGER PRIMARY KEY,"
-                             " ORDNAME VARCHAR(16), CUST INTEGER, CURDATE TIMESTAMP, REFERENCE VARCHAR(16),"
-                             " DETAILS VARCHAR(24)); INSERT INTO ORDERS SELECT * FROM ORDERS_DAYS; DROP TABLE ORDERS_DAYS")))
-            qFatal("no time stamps");
         addDocuments(path, type == 2);
         return path;
     }
@@ -431,7 +424,7 @@ private slots:
     }
 
     // The upper day is taken whole, whatever time the ERP stored with it;
-    // a document is dated by its day alone.
+    // a document keeps its time of day on both connection types.
     void dateBounds_data()
     {
         QTest::addColumn<int>("connType");
@@ -458,8 +451,9 @@ private slots:
         QVERIFY2(r.completed && r.errors.isEmpty(), qPrintable(r.errors.value(0).message));
         QCOMPARE(rows(docs(folder), QStringLiteral("SELECT Reference1 FROM tTempDocHeaders ORDER BY 1")), expected);
         if (fromDate == toDate)
-            QCOMPARE(rows(docs(folder), QStringLiteral("SELECT DISTINCT DocDate FROM tTempDocHeaders")),
-                     QStringList{kDay.toString(QStringLiteral("yyyy-MM-dd 00:00:00"))});
+            QCOMPARE(rows(docs(folder), QStringLiteral("SELECT datetime(DocDate) FROM tTempDocHeaders ORDER BY Reference1")),
+                     (QStringList{kDay.toString(QStringLiteral("yyyy-MM-dd 08:30:00")),
+                                  kDay.toString(QStringLiteral("yyyy-MM-dd 00:00:00"))}));
     }
 
     void badDateStopsFirst()
