@@ -76,6 +76,24 @@ public:
              });
     }
 
+    void value(const char* key, double& field, double fallback)
+    {
+        move(key, QString::number(fallback), [&] { return QString::number(field); },
+             [&](const QString& t) {
+                 const auto n = storedNumber(t);
+                 if (n)
+                     field = *n;
+                 return n.has_value();
+             });
+    }
+
+    // Whether the current section holds the key, stored before.
+    bool stored(const char* key) const
+    {
+        return m_store.value(kSettingsApp, m_section, QLatin1String(key)).has_value();
+    }
+    bool saving() const { return m_action == 1; }
+
     void value(const char* key, QString& field, const QString& fallback)
     {
         move(key, fallback, [&] { return field; },
@@ -199,6 +217,18 @@ void SetGetLabelDefs(int action, DirectLabelLayout& layout, SettingsStore& store
     m.value("MaxTextLen", p.MaxTextLen, 0);
     m.value("LabTop", p.LabTop, 0);
     m.value("LabBottom", p.LabBottom, 0);
+    // A layout of rows and columns alone leaves no sheet keys behind it.
+    if (!m.saving() || p.hasSheet() || !p.SheetProduct.isEmpty() || m.stored("LabelWidth")) {
+        m.value("SheetProduct", p.SheetProduct, QString());
+        m.value("PaperWidth", p.PaperWidth, 0.0);
+        m.value("PaperHeight", p.PaperHeight, 0.0);
+        m.value("SheetTop", p.SheetTop, 0.0);
+        m.value("SheetSide", p.SheetSide, 0.0);
+        m.value("LabelWidth", p.LabelWidth, 0.0);
+        m.value("LabelHeight", p.LabelHeight, 0.0);
+        m.value("PitchX", p.PitchX, 0.0);
+        m.value("PitchY", p.PitchY, 0.0);
+    }
     if (action == 1)
         store.flush();
 }

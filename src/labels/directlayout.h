@@ -37,6 +37,19 @@ struct LabelPageDef {
     short MaxTextLen = 0;
     short LabTop = 0;
     short LabBottom = 0;
+    // The sheet in millimetres, beside rows and columns; none while the
+    // label's width or height is 0. Paper 0 is the printer's paper.
+    QString SheetProduct;  // the catalogue product it was taken from, if any
+    double PaperWidth = 0;
+    double PaperHeight = 0;
+    double SheetTop = 0;   // from the paper's top to the first row's top
+    double SheetSide = 0;  // from the paper's right edge to the first label's
+    double LabelWidth = 0;
+    double LabelHeight = 0;
+    double PitchX = 0;
+    double PitchY = 0;
+
+    bool hasSheet() const { return LabelWidth > 0 && LabelHeight > 0; }
 };
 
 constexpr int kDirectLines = 7;
