@@ -579,10 +579,11 @@ bool DrawBarcode(const QString& data, const QString& file, const LabelBarDef& ba
     lib.A1SetMultiLine(handle, false);
     lib.A1SetShowDesc(handle, bar.ShowDesc);
     lib.A1SetUPCEUser(handle, false);
-    // The picture's display size on the page is the page's business; the
-    // library always draws at the printer resolution.
-    lib.A1SetUserResoX(handle, 200);
-    lib.A1SetUserResoY(handle, 200);
+    // Drawn at the printer's own resolution, so the page can place one
+    // picture pixel on one printer dot.
+    const int resolution = bar.Resolution > 0 ? bar.Resolution : 200;
+    lib.A1SetUserResoX(handle, resolution);
+    lib.A1SetUserResoY(handle, resolution);
     const bool made = lib.A1OutputBitmap(handle, file, error);
     if (unwritten)
         *unwritten = !made && lib.A1OutputUnwritten(handle);

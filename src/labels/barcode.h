@@ -22,6 +22,7 @@ struct LabelBarDef {
     short UserResoY = 50;
     bool CheckDigit = true;    // the library adds a check digit
     bool ShowDesc = false;     // the encoded text is printed under the bars
+    int Resolution = 200;      // set for each job: the printer's dots per inch, which pictures are drawn at
 };
 
 // The barcode library's calls. Setters report nothing, as the library's own

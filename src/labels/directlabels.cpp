@@ -47,16 +47,6 @@ QString escaped(const QString& text)
     return HtmlText(text);
 }
 
-QString pictureAttributes(const LabelBarDef& bar)
-{
-    QString a = QStringLiteral(" ");
-    if (bar.UserResoX > 0)
-        a += QStringLiteral(" width=") + QString::number(bar.UserResoX);
-    if (bar.UserResoY > 0)
-        a += QStringLiteral(" height=") + QString::number(bar.UserResoY);
-    return a;
-}
-
 // The width and height of a BMP file as its header gives them, or nothing.
 QSize bmpSize(const QString& path)
 {
@@ -75,6 +65,34 @@ QSize bmpSize(const QString& path)
     if (w <= 0 || h == 0 || w > 100000 || h > 100000 || h < -100000)
         return {};
     return QSize(w, h < 0 ? -h : h);
+}
+
+QString mm(double v)
+{
+    return QString::number(v, 'f', 2) + QStringLiteral("mm");
+}
+
+// A picture's size on paper: one picture pixel on k printer dots, k whole,
+// so bars keep the widths they were drawn with. k is 1 at the picture's
+// natural size; a size the layout asks for (UserResoX, UserResoY, in screen
+// pixels of 96 to the inch) takes the whole k nearest to it, never below 1.
+QSizeF pictureMm(QSize px, const LabelBarDef& bar, int dpi)
+{
+    auto side = [dpi](int pixels, short asked) {
+        int k = 1;
+        if (asked > 0 && pixels > 0)
+            k = std::max(1, int(std::lround(asked / 96.0 * dpi / pixels)));
+        return pixels * k * 25.4 / dpi;
+    };
+    return {side(px.width(), bar.UserResoX), side(px.height(), bar.UserResoY)};
+}
+
+// The height a text line takes, in millimetres: its own height when set,
+// else its font's line.
+double textLineMm(const LabelLineDef& l)
+{
+    const double points = l.Height > 0 ? l.Height : l.FontSize * 1.15;
+    return points * 25.4 / 72.0;
 }
 
 // What a barcode cell holds when its record has no picture (no value, or one
@@ -542,18 +560,51 @@ QString LetterTable(const QVariant& value, const QString& className)
     return out + QStringLiteral("</tr></table>");
 }
 
+QStringList WritePrintStyles(const SheetGeometry& s, const PrinterCalibration& calibration)
+{
+    const QString w = mm(s.paper.width());
+    const QString h = mm(s.paper.height());
+    QStringList out;
+    // No margin of the browser's own: the sheet places every label itself.
+    out << QStringLiteral("       @page {size: %1 %2; margin: 0}").arg(w, h)
+        << QStringLiteral("       BODY {margin: 0}")
+        // A hair under the paper's height, so rounding never spills a sheet
+        // onto a second page; overflow hidden keeps a page one sheet.
+        << QStringLiteral("       .Page {position: relative; width: %1; height: %2; overflow: hidden;"
+                          " break-after: page; page-break-after: always}")
+               .arg(w, mm(s.paper.height() - 0.2))
+        << QStringLiteral("       .Page:last-of-type {break-after: auto; page-break-after: auto}");
+    QString sheet = QStringLiteral("       .Sheet {position: absolute; left: 0; top: 0; width: %1; height: %2").arg(w, h);
+    if (!calibration.isNone())
+        sheet += QStringLiteral("; transform-origin: 100% 0; transform: translate(%1, %2) scale(%3)")
+                     .arg(mm(calibration.offsetX), mm(calibration.offsetY))
+                     .arg(calibration.scale(), 0, 'f', 4);
+    out << sheet + QLatin1Char('}');
+    out << QStringLiteral("       .Grid {position: absolute; top: %1; right: %2; width: %3; height: %4;"
+                          " table-layout: fixed; border-spacing: 0}")
+               .arg(mm(s.top), mm(s.side), mm(s.cols * s.pitchX), mm(s.rows * s.pitchY))
+        << QStringLiteral("       .Cell {position: absolute; width: %1; height: %2; overflow: hidden; display: flex;"
+                          " flex-direction: column; align-items: center; justify-content: center}")
+               .arg(mm(s.labelWidth), mm(s.labelHeight))
+        << QStringLiteral("       IMG.Bar {image-rendering: pixelated}");
+    return out;
+}
+
 QString CreateLabPage(const QString& fileName, const QString& dbPath, const QString& sql,
                       const DirectLabelLayout& layout, const QString& priceFormat, ProgressSink* progress,
-                      long long* labels)
+                      long long* labels, const PrintTarget& target)
 {
     if (labels)
         *labels = 0;
     const LabelPageDef& page = layout.page;
     if (const QString why = CheckDirectLayout(layout); !why.isEmpty())
         return why;
+    const SheetGeometry sheet = SheetOf(page, target.paperOrA4());
+    if (const QString why = CheckSheet(sheet); !why.isEmpty())
+        return why + QStringLiteral("; לא הודפסו מדבקות.");
+    const int dpi = target.resolution();
     const QString height = QStringLiteral("height='") + cellPercent(page.PageRows) + QStringLiteral("%'");
     const QString width = QStringLiteral("width='") + cellPercent(page.PageCols) + QStringLiteral("%'");
-    const QString picture = pictureAttributes(layout.bar);
     // The pictures sit beside the page; a record whose picture was not drawn
     // gets no reference to one.
     const QDir pictures = QFileInfo(fileName).absoluteDir();
@@ -576,6 +627,8 @@ QString CreateLabPage(const QString& fileName, const QString& dbPath, const QStr
     out.line(QStringLiteral("<meta http-equiv='Content-Type' content='text/html; charset=windows-1255'>"));
     out.line(QStringLiteral("<style>"));
     for (const QString& rule : WriteLabelStyles(layout))
+        out.line(rule);
+    for (const QString& rule : WritePrintStyles(sheet, target.calibration))
         out.line(rule);
     out.line(QStringLiteral("</style>"));
     out.line(QStringLiteral("</HEAD>"));
@@ -649,49 +702,99 @@ QString CreateLabPage(const QString& fileName, const QString& dbPath, const QStr
     };
     next();
     int counter = 0;
-    for (long long p = 1; p <= pages && !e && !out.failed(); ++p) {
-        out.line(QStringLiteral("<table height='100%' width='100%' border='0'>"));
+    const bool placed = page.hasSheet();
+    // The lines of the current record's label, written once and repeated for
+    // its copies; checked against the cell before the page goes anywhere.
+    QStringList labelLines;
+    QString refused;
+    auto writeLabel = [&]() -> QStringList {
+        QStringList lines;
+        double usedHeight = (page.LabTop + page.LabBottom) * 25.4 / 96.0;
+        QString firstOver;
+        for (int i = 0; i < kDirectLines; ++i) {
+            const LabelLineDef& l = layout.lines[size_t(i)];
+            if (!l.UseCell)
+                continue;
+            const QString pictureName = l.ViewType == 1 && makesPicture(records, columns[size_t(i)])
+                ? BarcodeImageName(l.FldID, int(recordNumber))
+                : QString();
+            const QSize drawn = pictureName.isEmpty() ? QSize() : bmpSize(pictures.filePath(pictureName));
+            if (l.ViewType == 1 && drawn.isEmpty()) {
+                // Nothing drawn: an empty cell, not a broken picture on paper.
+                lines << QStringLiteral("    <tr align='center'><td class='L%1'>").arg(i) + noPicture[size_t(i)]
+                        + QStringLiteral("</td></tr>");
+                usedHeight += textLineMm(l);
+            } else if (l.ViewType == 1) {
+                const QSizeF size = pictureMm(drawn, layout.bar, dpi);
+                lines << QStringLiteral("    <tr align='center'><td class='L%1'><img class='Bar' src='").arg(i) + pictureName
+                        + QStringLiteral("' style='width:%1; height:%2'></img></td></tr>").arg(mm(size.width()), mm(size.height()));
+                usedHeight += size.height();
+                if (firstOver.isEmpty() && size.width() > sheet.labelWidth + 0.05)
+                    firstOver = QStringLiteral("שורה %1, ברקוד ברוחב %2 מ\"מ").arg(i + 1).arg(size.width(), 0, 'f', 1);
+            } else if (l.ViewType == 0) {
+                lines << QStringLiteral("    <tr align='center'><td class='L%1'>").arg(i)
+                        + lineText(l, i, records, columns[size_t(i)], format, coinColumn, page.MaxTextLen, connType)
+                        + QStringLiteral("</td></tr>");
+                usedHeight += textLineMm(l);
+            }
+            if (firstOver.isEmpty() && usedHeight > sheet.labelHeight + 0.05)
+                firstOver = QStringLiteral("שורה %1, בגובה מצטבר של %2 מ\"מ").arg(i + 1).arg(usedHeight, 0, 'f', 1);
+        }
+        if (!firstOver.isEmpty() && refused.isEmpty())
+            refused = QStringLiteral("המדבקה של רשומה %1 אינה נכנסת בתא של %2 × %3 מ\"מ (%4), ולכן לא הודפסו מדבקות."
+                                     " הקטינו את הגופן או את הברקוד, או בחרו מדבקה גדולה יותר.")
+                          .arg(recordNumber)
+                          .arg(sheet.labelWidth, 0, 'f', 1)
+                          .arg(sheet.labelHeight, 0, 'f', 1)
+                          .arg(firstOver);
+        return lines;
+    };
+    if (more)
+        labelLines = writeLabel();
+    for (long long p = 1; p <= pages && !e && !out.failed() && refused.isEmpty(); ++p) {
+        out.line(QStringLiteral("<div class='Page'><div class='Sheet'>"));
+        if (!placed)
+            out.line(QStringLiteral("<table class='Grid' height='100%' width='100%' border='0'>"));
         for (int r = 1; r <= page.PageRows; ++r) {
-            out.line(QStringLiteral("  <tr>"));
+            if (!placed)
+                out.line(QStringLiteral("  <tr>"));
             for (int c = 1; c <= page.PageCols; ++c) {
-                out.line(QStringLiteral("    <td ") + width + QLatin1Char(' ') + height + QStringLiteral(" align='center'>"));
+                if (placed && !more)
+                    continue;
+                if (placed)
+                    out.line(QStringLiteral("    <div class='Cell' style='top:%1; right:%2'>")
+                                 .arg(mm(sheet.labelTop(r - 1)), mm(sheet.side + (c - 1) * sheet.pitchX)));
+                else
+                    out.line(QStringLiteral("    <td ") + width + QLatin1Char(' ') + height + QStringLiteral(" align='center'>"));
                 out.line(QStringLiteral("     <table class=Lab border='0'>"));
                 if (!more) {
                     out.line(QStringLiteral("    <tr><td nowrap>&nbsp;</td></tr>"));
                 } else {
-                    for (int i = 0; i < kDirectLines; ++i) {
-                        const LabelLineDef& l = layout.lines[size_t(i)];
-                        if (!l.UseCell)
-                            continue;
-                        const QString pictureName = l.ViewType == 1 && makesPicture(records, columns[size_t(i)])
-                            ? BarcodeImageName(l.FldID, int(recordNumber))
-                            : QString();
-                        if (l.ViewType == 1 && (pictureName.isEmpty() || !pictures.exists(pictureName)))
-                            // Nothing drawn: an empty cell, not a broken picture on paper.
-                            out.line(QStringLiteral("    <tr align='center'><td class='L%1'>").arg(i)
-                                     + noPicture[size_t(i)] + QStringLiteral("</td></tr>"));
-                        else if (l.ViewType == 1)
-                            out.line(QStringLiteral("    <tr align='center'><td class='L%1'><img src='").arg(i)
-                                     + pictureName + QLatin1Char('\'') + picture + QStringLiteral("></img></td></tr>"));
-                        else if (l.ViewType == 0)
-                            out.line(QStringLiteral("    <tr align='center'><td class='L%1'>").arg(i)
-                                     + lineText(l, i, records, columns[size_t(i)], format, coinColumn, page.MaxTextLen,
-                                                connType)
-                                     + QStringLiteral("</td></tr>"));
-                    }
+                    for (const QString& line : labelLines)
+                        out.line(line);
                     if (++counter >= copies) {
                         counter = 0;
                         next();
+                        if (more)
+                            labelLines = writeLabel();
                     }
                 }
                 out.line(QStringLiteral("     </table>"));
-                out.line(QStringLiteral("    </td>"));
+                out.line(placed ? QStringLiteral("    </div>") : QStringLiteral("    </td>"));
             }
-            out.line(QStringLiteral("  </tr>"));
+            if (!placed)
+                out.line(QStringLiteral("  </tr>"));
         }
-        out.line(QStringLiteral("</table>"));
+        if (!placed)
+            out.line(QStringLiteral("</table>"));
+        out.line(QStringLiteral("</div></div>"));
         if (progress && recordNumber % 5 == 0 && total > 0)
             progress->setProgress(double(recordNumber) / double(total));
+    }
+    if (!refused.isEmpty()) {
+        if (progress)
+            progress->setProgress(0);
+        return refused;
     }
     if (progress)
         progress->setProgress(0);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "labels/directlayout.h"
+#include "labels/sheet.h"
 
 #include <QString>
 #include <QStringList>
@@ -57,15 +58,36 @@ QStringList WriteLabelStyles(const DirectLabelLayout& layout);
 // name of a type 2 connection, in logical order, as text instead.
 QString LetterTable(const QVariant& value, const QString& className);
 
+// Where a page of labels is printed: the paper (empty: A4), the printer's
+// resolution (0: kDefaultPrinterDpi) and its calibration.
+constexpr int kDefaultPrinterDpi = 300;
+struct PrintTarget {
+    QSizeF paper;
+    int dpi = 0;
+    PrinterCalibration calibration;
+
+    int resolution() const { return dpi > 0 ? dpi : kDefaultPrinterDpi; }
+    QSizeF paperOrA4() const { return paper.isEmpty() ? paperA4() : paper; }
+};
+
+// The print rules of a page on the sheet: the paper with no margin of its
+// own, one sheet to a page, the grid's or the labels' places in millimetres,
+// and the printer's calibration on the whole sheet.
+QStringList WritePrintStyles(const SheetGeometry& sheet, const PrinterCalibration& calibration);
+
 // Writes the page of labels for the records of sql on dbPath: Windows-1255
 // (characters it lacks as numeric references), CRLF, a grid of labels per
 // printed page. The layout's lines must carry their FieldName and IsPrice.
 // Empty text on success. The page is written aside and renamed into place, so
 // a failure leaves no cut page behind (and an earlier page at the name stays).
-// labels, when given, receives the number of labels on the page.
+// labels, when given, receives the number of labels on the page. Every
+// sheet prints on one page of the target's paper (see WritePrintStyles), the
+// barcode pictures at one picture pixel to a whole number of printer dots;
+// a record whose label does not fit its cell refuses the page, naming the
+// record and the line, rather than print it cut or shrunk.
 QString CreateLabPage(const QString& fileName, const QString& dbPath, const QString& sql,
                       const DirectLabelLayout& layout, const QString& priceFormat, ProgressSink* progress,
-                      long long* labels = nullptr);
+                      long long* labels = nullptr, const PrintTarget& target = {});
 
 // The cell size attribute value for n rows or columns: 100 / n with one decimal, at least two digits.
 QString cellPercent(int count);

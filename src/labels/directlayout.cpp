@@ -171,6 +171,38 @@ QString CheckDirectLayout(const DirectLabelLayout& layout)
              QString::number(bound->high));
 }
 
+namespace {
+const QString kCalibration = QStringLiteral("Calibration");
+}
+
+PrinterCalibration LoadCalibration(const QString& printer, const SettingsStore& store)
+{
+    PrinterCalibration c;
+    if (printer.isEmpty())
+        return c;
+    auto read = [&](const char* key, double* field) {
+        if (const auto text = store.value(kSettingsApp, kCalibration, printer + QLatin1Char('.') + QLatin1String(key)))
+            if (const auto n = storedNumber(*text))
+                *field = *n;
+    };
+    read("OffsetX", &c.offsetX);
+    read("OffsetY", &c.offsetY);
+    read("Scale", &c.scalePerMille);
+    return c;
+}
+
+bool SaveCalibration(const QString& printer, const PrinterCalibration& c, SettingsStore& store)
+{
+    if (printer.isEmpty())
+        return false;
+    bool ok = true;
+    const std::pair<const char*, double> values[] = {{"OffsetX", c.offsetX}, {"OffsetY", c.offsetY}, {"Scale", c.scalePerMille}};
+    for (const auto& [key, value] : values)
+        ok = store.setValue(kSettingsApp, kCalibration, printer + QLatin1Char('.') + QLatin1String(key), QString::number(value))
+            && ok;
+    return store.flush() && ok;
+}
+
 void SetGetLabelDefs(int action, DirectLabelLayout& layout, SettingsStore& store)
 {
     if (action != 1 && action != 2)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "labels/barcode.h"
+#include "labels/sheet.h"
 
 #include <QString>
 #include <array>
@@ -83,6 +84,12 @@ std::optional<LayoutBound> FirstOutOfBounds(const DirectLabelLayout& layout);
 // stay allowed. Checked before a job touches anything, so a sheet of 32,767
 // by 32,767 labels is refused at once instead of written for minutes.
 QString CheckDirectLayout(const DirectLabelLayout& layout);
+
+// A printer's calibration, kept in the settings by its queue name (section
+// "Calibration", keys QUEUE.OffsetX, QUEUE.OffsetY in millimetres and
+// QUEUE.Scale in per mille); none for a printer never calibrated.
+PrinterCalibration LoadCalibration(const QString& printer, const SettingsStore& store);
+bool SaveCalibration(const QString& printer, const PrinterCalibration& calibration, SettingsStore& store);
 
 // The layout of this process, shared by every control on its thread.
 DirectLabelLayout& directLabelLayout();

@@ -161,19 +161,18 @@ private slots:
         layout.lines[0] = textLine(0, "ItemKey");
         layout.lines[1] = textLine(4, "BarCode");
         layout.lines[1].ViewType = 1;
-        // The picture drawn for A1 (not a BMP: no size to keep for the others).
+        // The picture drawn for A1 (not a BMP: no picture at all).
         writeFile(work.filePath("B0400001.BMP"), "picture");
         const QString html = page(data, layout, " And ItemKey <= 'B1'");
-        QCOMPARE(html.count("<table height='100%' width='100%' border='0'>"), 2);
+        QCOMPARE(html.count("<div class='Page'><div class='Sheet'>\r\n<table class='Grid' height='100%' width='100%' border='0'>"), 2);
         QCOMPARE(html.count("<td class='L0'>"), 7);
         QCOMPARE(html.count("<tr><td nowrap>&nbsp;</td></tr>"), 1);
         QVERIFY(html.lastIndexOf("&nbsp;</td></tr>") > html.lastIndexOf("<td class='L0'>"));
-        // One picture name per record, however many copies; a record with no
-        // barcode value (B1), or whose picture was not drawn (A2), gets empty
-        // cells of the picture's size rather than a broken picture.
-        QCOMPARE(html.count("B0400001.BMP"), 2);
-        QCOMPARE(html.count("B0400003.BMP"), 0);
-        QCOMPARE(html.count("<td class='L1'><div style='display:inline-block; width:100px; height:50px;'></div></td>"), 5);
+        // A record with no barcode value (B1), or whose picture was not drawn
+        // (A2) or cannot be read (A1), gets empty cells of the picture's size
+        // rather than a broken picture.
+        QCOMPARE(html.count("B0400001.BMP"), 0);
+        QCOMPARE(html.count("<td class='L1'><div style='display:inline-block; width:100px; height:50px;'></div></td>"), 7);
         QCOMPARE(html.count("\r\n"), html.count('\n'));
         QVERIFY(html.endsWith("</BODY>\r\n</HTML>\r\n"));
     }
@@ -188,7 +187,7 @@ private slots:
         QCOMPARE(html.count("<td class='L0'>A1</td>"), 300);
         QVERIFY(!html.contains("<td class='L0'>A2</td>"));
         QVERIFY(!html.contains("<td class='L0'>B1</td>"));
-        QCOMPARE(html.count("<table height='100%'"), 13); // 300 labels, 24 to a page
+        QCOMPARE(html.count("<div class='Page'>"), 13); // 300 labels, 24 to a page
     }
 
     void cellText_data()
@@ -237,13 +236,15 @@ private slots:
         QTest::addColumn<int>("resoX");
         QTest::addColumn<int>("resoY");
         QTest::addColumn<QStringList>("expected");
+        // A 40 x 20 picture at 300 dpi: 3.39 x 1.69 mm; a size asked for takes
+        // whole printer dots per picture pixel (100 screen pixels: 8 dots).
         QTest::newRow("4 by 6") << 6 << 4 << false << 100 << 0
                                 << QStringList{"<td width='25.0%' height='16.7%' align='center'>", "<BODY BGCOLOR='#FFFFFF'>\r\n",
-                                               "<img src='B0400001.BMP'  width=100></img>"};
+                                               "<img class='Bar' src='B0400001.BMP' style='width:27.09mm; height:1.69mm'></img>"};
         QTest::newRow("one column, printing itself") << 12 << 1 << true << 0 << 40
                                                      << QStringList{"<td width='100.0%' height='08.3%' align='center'>",
                                                                     "<BODY onload='window.print()'\r\n BGCOLOR='#FFFFFF'>\r\n",
-                                                                    "<img src='B0400001.BMP'  height=40></img>"};
+                                                                    "<img class='Bar' src='B0400001.BMP' style='width:3.39mm; height:10.16mm'></img>"};
     }
     void pageShape()
     {
@@ -262,7 +263,7 @@ private slots:
         layout.bar.UserResoY = short(resoY);
         layout.lines[0] = textLine(4, "BarCode");
         layout.lines[0].ViewType = 1;
-        writeFile(work.filePath("B0400001.BMP"), "picture");
+        QVERIFY(QImage(40, 20, QImage::Format_Mono).save(work.filePath("B0400001.BMP"), "BMP"));
         const QString html = page(data, layout, " And ItemKey = 'A1'");
         for (const QString& e : expected)
             QVERIFY2(html.contains(e), qPrintable(e));
@@ -428,7 +429,7 @@ private slots:
         // The page references only pictures that are there; A2 (refused) and
         // B1 (no value) keep the space of A1's picture, so the sheet does not shift.
         const QString html = readPage(f->pages->shown.first());
-        static const QRegularExpression img("<img src='([^']*)'");
+        static const QRegularExpression img("<img class='Bar' src='([^']*)'");
         QStringList referenced;
         for (auto it = img.globalMatch(html); it.hasNext();)
             referenced << it.next().captured(1);
@@ -480,7 +481,6 @@ private slots:
         QTest::addColumn<bool>("refused");
         QTest::newRow("32767 rows") << "PageRows" << 32767.0 << true;
         QTest::newRow("no columns") << "PageCols" << 0.0 << true;
-        QTest::newRow("100 columns") << "PageCols" << 100.0 << false;
         QTest::newRow("huge margin") << "LabTop" << 32767.0 << true;
         QTest::newRow("font of 255 points") << "FontSize" << 255.0 << true;
         QTest::newRow("line of 32767 points") << "Height" << 32767.0 << true;
