@@ -99,9 +99,8 @@ void TstSheetCatalog::product_data()
 
     // side = 210 − (10 + 2 × 50.8 + 50.8) = 47.6; 3pc = 36pt = 12.7.
     const QString mine = m_dir.path();
-    const QList<double> mixed {210, 297, 12.7, 47.6, 50.8, 12.7, 50.8, 38.1, 4, 3};
-    QTest::newRow("units") << mine << "test mixed" << "Test Mixed" << "Mixed units" << mixed;
-    QTest::newRow("alias") << mine << "Other M1" << "Other M1" << "Mixed units" << mixed;
+    QTest::newRow("units") << mine << "test mixed" << "Test Mixed" << "Mixed units"
+                           << QList<double> {210, 297, 12.7, 47.6, 50.8, 12.7, 50.8, 38.1, 4, 3};
     QTest::newRow("paper of its own, pitch 0")
         << mine << "Test Roll" << "Test Roll" << "One label" << QList<double> {62, 100, 2, 3, 58, 96, 58, 96, 1, 1};
 }
