@@ -9,6 +9,8 @@
 #                  bytes exactly as they were sent (a PDF stays the PDF, ZPL
 #                  stays ZPL), whether or not the job was sent raw.
 #   tagora-reject  the same kind of queue, disabled and refusing jobs.
+#   tagora-a4      the same kind of queue whose default media is A4 at 203 dpi,
+#   tagora-letter  and US Letter at 600 dpi (what a printer says it holds).
 # What the file: device does: each job truncates the file and writes its bytes
 # (cupsd opens it O_TRUNC), so the file holds the last job only. Tests that
 # use the queue therefore run one at a time (CTest RESOURCE_LOCK), remove the
@@ -135,6 +137,10 @@ PPD
     for q in tagora-pdf tagora-reject; do
       lpadmin -h "$server" -p "$q" -E -v "file://$dir/out/$q" -P "$dir/conf/passthru.ppd" 2>>"$dir/log/lpadmin"
     done
+    lpadmin -h "$server" -p tagora-a4 -E -v "file://$dir/out/tagora-a4" -P "$dir/conf/passthru.ppd" \
+      -o media-default=iso_a4_210x297mm -o printer-resolution-default=203dpi 2>>"$dir/log/lpadmin"
+    lpadmin -h "$server" -p tagora-letter -E -v "file://$dir/out/tagora-letter" -P "$dir/conf/passthru.ppd" \
+      -o media-default=na_letter_8.5x11in -o printer-resolution-default=600dpi 2>>"$dir/log/lpadmin"
     cupsreject -h "$server" -r "test queue refuses jobs" tagora-reject
     cupsdisable -h "$server" tagora-reject
     echo "cups-test-server: running on $server"

@@ -85,18 +85,47 @@ int keepWaiting(http_t*, void* deadline)
     return static_cast<QDeadlineTimer*>(deadline)->hasExpired() ? 0 : 1;
 }
 
+// The CUPS server a call talks to: its name for messages and a connection.
+struct Server {
+    QString name;
+    http_t* http = nullptr;
+};
+
+// Connects to the user's CUPS server (CUPS_SERVER, the client settings, or
+// the local socket) so that every wait gives up once the deadline has passed.
+// No connection when the server cannot be reached in time.
+
+Server connectServer(QDeadlineTimer* deadline)
+{
+    Server server;
+    const char* host = cupsServer();
+    server.name = host[0] == '/' ? QStringLiteral("CUPS") : QStringLiteral("%1:%2").arg(QString::fromUtf8(host)).arg(ippPort());
+    server.http = httpConnect2(host, ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                               int(std::min<qint64>(deadline->remainingTime(), INT_MAX)), nullptr);
+    if (server.http)
+        httpSetTimeout(server.http, 1.0, keepWaiting, deadline);
+    return server;
+}
+
+// A request about one queue, addressed as CUPS expects it.
+ipp_t* queueRequest(ipp_op_t operation, const QByteArray& queue)
+{
+    ipp_t* request = ippNewRequest(operation);
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(), "/printers/%s",
+                     queue.constData());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    return request;
+}
+
 // The job's id, or 0 with cupsLastErrorString() telling why.
 int printJob(http_t* http, const QByteArray& queue, const QString& path, bool raw, const QString& title)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return 0;
-    ipp_t* request = ippNewRequest(IPP_OP_PRINT_JOB);
-    char uri[HTTP_MAX_URI];
-    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(), "/printers/%s",
-                     queue.constData());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ipp_t* request = queueRequest(IPP_OP_PRINT_JOB, queue);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, title.toUtf8().constData());
     // Raw bytes go to the printer untouched; anything else is typed by CUPS.
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
@@ -136,28 +165,90 @@ bool PrintFileOnCups(const QString& printer, const QString& path, bool raw, cons
         return false;
     }
     QDeadlineTimer deadline(std::chrono::seconds(std::max(1, timeoutSeconds)));
-    const char* host = cupsServer(); // CUPS_SERVER, the client settings, or the local socket
-    const QString server = host[0] == '/' ? QStringLiteral("CUPS") : QStringLiteral("%1:%2").arg(QString::fromUtf8(host)).arg(ippPort());
-    http_t* http = httpConnect2(host, ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                                int(std::min<qint64>(deadline.remainingTime(), INT_MAX)), nullptr);
-    if (!http) {
-        *error = QStringLiteral("שרת ההדפסה %1 אינו זמין, והעבודה למדפסת %2 לא נשלחה").arg(server, printer);
+    const Server server = connectServer(&deadline);
+    if (!server.http) {
+        *error = QStringLiteral("שרת ההדפסה %1 אינו זמין, והעבודה למדפסת %2 לא נשלחה").arg(server.name, printer);
         return false;
     }
-    httpSetTimeout(http, 1.0, keepWaiting, &deadline);
     // One Print-Job request on this connection only: cupsPrintFile2 asks
     // the default connection for more when a step fails, and that one has
     // none of our deadline.
-    const int job = printJob(http, queue, path, raw, title);
+    const int job = printJob(server.http, queue, path, raw, title);
     const QString reason = QString::fromUtf8(cupsLastErrorString());
-    httpClose(http);
+    httpClose(server.http);
     if (job > 0)
         return true;
     if (deadline.hasExpired())
         *error = QStringLiteral("שרת ההדפסה %1 לא ענה בתוך %2 שניות, והעבודה למדפסת %3 לא הודפסה")
-                     .arg(server).arg(timeoutSeconds).arg(printer);
+                     .arg(server.name).arg(timeoutSeconds).arg(printer);
     else
         *error = QStringLiteral("המדפסת %1 דחתה את העבודה: %2").arg(printer, reason);
+    return false;
+}
+
+namespace {
+// A media name as CUPS knows it: a PWG self-describing name
+// (iso_a4_210x297mm, na_letter_8.5x11in), an older IPP name (iso-a4) or a
+// PPD's (A4, Letter). Null for "unknown" and anything else.
+pwg_media_t* mediaNamed(const char* name)
+{
+    if (pwg_media_t* media = pwgMediaForPWG(name))
+        return media;
+    if (pwg_media_t* media = pwgMediaForLegacy(name))
+        return media;
+    return pwgMediaForPPD(name);
+}
+} // namespace
+
+bool QueryPrinterMedia(const QString& printer, int timeoutSeconds, PrinterMedia* out, QString* error)
+{
+    *out = PrinterMedia();
+    const QByteArray queue = printer.section(QLatin1Char('/'), 0, 0).toUtf8();
+    if (queue.isEmpty()) {
+        *error = QStringLiteral("לא נבחרה מדפסת");
+        return false;
+    }
+    QDeadlineTimer deadline(std::chrono::seconds(std::max(1, timeoutSeconds)));
+    const Server server = connectServer(&deadline);
+    if (!server.http) {
+        *error = QStringLiteral("שרת ההדפסה %1 אינו זמין, ולא ניתן לברר את גודל הנייר במדפסת %2").arg(server.name, printer);
+        return false;
+    }
+    ipp_t* request = queueRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, queue);
+    static const char* const wanted[] = {"media-default", "printer-resolution-default"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, wanted);
+    // Sent and answered on this connection alone (cupsDoRequest may
+    // reconnect with a wait of its own).
+    const QByteArray resource = "/printers/" + queue;
+    cupsSendRequest(server.http, request, resource.constData(), ippLength(request));
+    ipp_t* response = cupsGetResponse(server.http, resource.constData());
+    const bool ok = response && cupsLastError() <= IPP_STATUS_OK_CONFLICTING;
+    const QString reason = QString::fromUtf8(cupsLastErrorString());
+    if (ok) {
+        // A queue set up with lpadmin -o media-default=… answers with its
+        // own value first and its driver's after it; the first one counts.
+        ipp_attribute_t* media = ippFindAttribute(response, "media-default", IPP_TAG_ZERO);
+        const char* name = media ? ippGetString(media, 0, nullptr) : nullptr;
+        const pwg_media_t* size = name ? mediaNamed(name) : nullptr;
+        if (size && size->width > 0 && size->length > 0)
+            out->paper = QSizeF(size->width / 100.0, size->length / 100.0); // hundredths of a millimetre
+        if (ipp_attribute_t* res = ippFindAttribute(response, "printer-resolution-default", IPP_TAG_RESOLUTION)) {
+            int down = 0;
+            ipp_res_t units = IPP_RES_PER_INCH;
+            const int across = ippGetResolution(res, 0, &down, &units);
+            out->dpi = units == IPP_RES_PER_CM ? qRound(across * 2.54) : across;
+        }
+    }
+    ippDelete(response);
+    ippDelete(request);
+    httpClose(server.http);
+    if (ok)
+        return true;
+    if (deadline.hasExpired())
+        *error = QStringLiteral("שרת ההדפסה %1 לא ענה בתוך %2 שניות, ולא ניתן לברר את גודל הנייר במדפסת %3")
+                     .arg(server.name).arg(timeoutSeconds).arg(printer);
+    else
+        *error = QStringLiteral("לא ניתן לברר את גודל הנייר במדפסת %1: %2").arg(printer, reason);
     return false;
 }
 

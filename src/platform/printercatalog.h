@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSizeF>
 #include <QStringList>
 #include <memory>
 
@@ -45,6 +46,19 @@ bool SetDefaultPrinter(const QString& printer, QString* error);
 // or when the server does not answer within timeoutSeconds.
 bool PrintFileOnCups(const QString& printer, const QString& path, bool raw, const QString& title,
                      int timeoutSeconds, QString* error);
+
+// What a printer holds by default, as its CUPS queue tells it.
+struct PrinterMedia {
+    QSizeF paper; // millimetres, portrait; empty when unknown
+    int dpi = 0;  // across; 0 when unknown
+};
+
+// Asks CUPS (the user's server, or the one CUPS_SERVER names) for the
+// printer's default paper (media-default) and resolution
+// (printer-resolution-default). True with what the queue tells, either of
+// which may be unknown; false with CUPS's reason when the printer does not
+// exist, or when the server does not answer within timeoutSeconds.
+bool QueryPrinterMedia(const QString& printer, int timeoutSeconds, PrinterMedia* out, QString* error);
 
 // The printer the browser's page setup should print on, kept in the settings
 // (section "PageSetup", key "printer"); written only when it differs.

@@ -1,5 +1,6 @@
 // A job sent through the CUPS API reaches the private test server's queue
-// byte for byte, and every way it can fail ends with the reason, not success.
+// byte for byte, a queue tells its default paper and resolution, and every
+// way either can fail ends with the reason, not success.
 #include "platform/printercatalog.h"
 #include "support/cupsqueue.h"
 
@@ -20,6 +21,9 @@ private slots:
     void reachesQueue();
     void refused_data();
     void refused();
+    void printerMedia_data();
+    void printerMedia();
+    void silentServer_data();
     void silentServer();
 
 private:
@@ -86,10 +90,53 @@ void TstCupsJob::refused()
     }
 }
 
-// A server that takes the connection and never answers: the call gives up
+// What a queue holds by default, as the server tells it; a queue without a
+// known paper still answers, and one that does not exist gives CUPS's reason.
+void TstCupsJob::printerMedia_data()
+{
+    QTest::addColumn<QString>("printer");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QSizeF>("paper"); // millimetres
+    QTest::addColumn<int>("dpi");      // -1: whatever the server reports
+    QTest::newRow("A4") << QString::fromLatin1(cupsqueue::kA4Queue) << true << QSizeF(210, 297) << 203;
+    QTest::newRow("US Letter") << QString::fromLatin1(cupsqueue::kLetterQueue) << true << QSizeF(215.9, 279.4) << 600;
+    QTest::newRow("paper unknown") << QString::fromLatin1(cupsqueue::kPdfQueue) << true << QSizeF() << -1;
+    QTest::newRow("no such queue") << QStringLiteral("tagora-none") << false << QSizeF() << 0;
+}
+
+void TstCupsJob::printerMedia()
+{
+    if (const QString why = cupsqueue::unavailable(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    QFETCH(QString, printer);
+    QFETCH(bool, ok);
+    QFETCH(QSizeF, paper);
+    QFETCH(int, dpi);
+    PrinterMedia media;
+    media.dpi = 1; // left over from a previous call, to be cleared
+    QString error;
+    QCOMPARE(QueryPrinterMedia(printer, 30, &media, &error), ok);
+    QCOMPARE(media.paper, paper);
+    if (dpi >= 0)
+        QCOMPARE(media.dpi, dpi);
+    if (!ok) {
+        QVERIFY2(error.contains(printer), qPrintable(error));
+        QVERIFY2(error.section(QStringLiteral(": "), 1).trimmed().size() > 0, qPrintable(error));
+    }
+}
+
+// A server that takes the connection and never answers: each call gives up
 // with a message naming the server instead of hanging.
+void TstCupsJob::silentServer_data()
+{
+    QTest::addColumn<bool>("print");
+    QTest::newRow("print job") << true;
+    QTest::newRow("paper query") << false;
+}
+
 void TstCupsJob::silentServer()
 {
+    QFETCH(bool, print);
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     QVERIFY(fd >= 0);
     sockaddr_in addr {};
@@ -108,7 +155,9 @@ void TstCupsJob::silentServer()
     f.write("%PDF-1.4\n%%EOF\n");
     f.close();
     QString error;
-    const bool ok = PrintFileOnCups(QStringLiteral("tagora-pdf"), path, false, QStringLiteral("x"), 2, &error);
+    PrinterMedia media;
+    const bool ok = print ? PrintFileOnCups(QStringLiteral("tagora-pdf"), path, false, QStringLiteral("x"), 2, &error)
+                          : QueryPrinterMedia(QStringLiteral("tagora-pdf"), 2, &media, &error);
     cupsSetServer(nullptr);
     ::close(fd);
     QVERIFY(!ok);

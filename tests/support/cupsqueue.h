@@ -16,6 +16,9 @@ namespace cupsqueue {
 
 inline const char* const kPdfQueue = "tagora-pdf";
 inline const char* const kRejectQueue = "tagora-reject";
+// Queues that hold A4 at 203 dpi and US Letter at 600 dpi by default.
+inline const char* const kA4Queue = "tagora-a4";
+inline const char* const kLetterQueue = "tagora-letter";
 
 inline QString outputFolder()
 {
