@@ -2,6 +2,7 @@
 
 #include "erp/odbc.h"
 #include "labels/itemquery.h"
+#include "labels/directlabels.h"
 #include "labels/labelpreview.h"
 #include "platform/progress.h"
 #include "platform/services.h"
@@ -229,6 +230,9 @@ private:
     std::optional<short> defaultCopies() const;
     // The document import's settings as the tab holds them.
     DocImportOptions docImportOptions() const;
+    // Where a direct job prints: the chosen printer's paper and resolution
+    // (else the layout's paper, else A4 at 300 dpi) and its calibration.
+    PrintTarget directPrintTarget() const;
     // The order a job prints its records in.
     uchar labelOrder() const;
     bool hostDateBounds(const QVariant& from, const QVariant& to, QVariant* fromDate, QVariant* toDate);

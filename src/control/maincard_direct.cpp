@@ -127,11 +127,13 @@ bool MainCard::PrintDirectLabels(uchar queryType, const QString& dbPath, bool by
         return fail(error);
     const uchar order = labelOrder();
     const QString sql = (byPlate ? BuildItemQueryFromPlate(queryType, order) : BuildItemQuery(queryType, order)).toString();
+    const PrintTarget target = directPrintTarget();
     const QString folder = directJobFolder();
     if (!(error = PrepareJobFolder(folder)).isEmpty())
         return fail(error);
 
     LabelBarDef bar = layout.bar;
+    bar.Resolution = target.resolution();
     QVector<BarcodeRefusal> refused;
     if (bar.BarType >= 0) {
         ZintBarcodeLibrary library;
@@ -152,7 +154,7 @@ bool MainCard::PrintDirectLabels(uchar queryType, const QString& dbPath, bool by
     if (straightToPrinter)
         written.page.PageAutoPrint = false;
     long long labels = 0;
-    error = CreateLabPage(page, dbPath, sql, written, ui->txtPriceFormat->text(), this, &labels);
+    error = CreateLabPage(page, dbPath, sql, written, ui->txtPriceFormat->text(), this, &labels, target);
     if (!error.isEmpty())
         return fail(error);
     if (straightToPrinter) {
@@ -173,6 +175,28 @@ bool MainCard::PrintDirectLabels(uchar queryType, const QString& dbPath, bool by
     if (!lacking.isEmpty())
         m_services.prompt->message(PromptIcon::Exclamation, titles::Attention, lacking);
     return true;
+}
+
+PrintTarget MainCard::directPrintTarget() const
+{
+    PrintTarget target;
+    const QString printer = ui->cmbPrinter->currentIndex() >= 0 ? ui->cmbPrinter->currentText() : QString();
+    if (!printer.isEmpty()) {
+        // Only what the printer says it holds; a printer that cannot be
+        // asked is reported when the job goes to it, and the page falls
+        // back to the layout's paper.
+        PrinterMedia media;
+        QString ignored;
+        if (QueryPrinterMedia(printer, std::min(automationTimeout(), 10), &media, &ignored)) {
+            target.paper = media.paper;
+            target.dpi = media.dpi;
+        }
+        target.calibration = LoadCalibration(printer, *m_services.settings);
+    }
+    const LabelPageDef& page = directLabelLayout().page;
+    if (target.paper.isEmpty() && page.PaperWidth > 0 && page.PaperHeight > 0)
+        target.paper = QSizeF(page.PaperWidth, page.PaperHeight);
+    return target;
 }
 
 QVector<PreviewField> MainCard::previewRecord() const
