@@ -201,6 +201,7 @@ void FrmLabDef::refreshPreview()
                                 QStringLiteral("--hide-scrollbars"),
                                 QStringLiteral("--user-data-dir=") + m_previewDir->filePath(QStringLiteral("profile")),
                                 QStringLiteral("--window-size=%1,%2").arg(kPreviewPageWidth).arg(kPreviewPageHeight),
+                                QStringLiteral("--force-device-scale-factor=%1").arg(kPreviewScale),
                                 QStringLiteral("--screenshot=") + png,
                                 QUrl::fromLocalFile(page).toString()});
 }
@@ -209,8 +210,14 @@ void FrmLabDef::previewDone(int generation, bool ok, const QString& why)
 {
     if (generation != m_previewGeneration)
         return;
-    if (ok)
-        ui->lblPreview->setPixmap(QPixmap(m_previewPng));
+    if (ok) {
+        // Drawn at the printer's dots: shown as large as the tab allows.
+        QPixmap picture(m_previewPng);
+        const QSize room = ui->lblPreview->size() - QSize(8, 8);
+        if (picture.width() > room.width() || picture.height() > room.height())
+            picture = picture.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        ui->lblPreview->setPixmap(picture);
+    }
     else
         ui->lblPreview->setText(why);
     emit previewFinished(ok);

@@ -2,6 +2,7 @@
 
 #include "erp/textconv.h"
 #include "labels/barcode.h"
+#include "labels/calibration.h"
 #include "labels/numberformat.h"
 #include "labels/pagewriter.h"
 #include "localdb/conversions.h"
@@ -67,9 +68,9 @@ QSize bmpSize(const QString& path)
     return QSize(w, h < 0 ? -h : h);
 }
 
-QString mm(double v)
+QString mm(double v, int decimals = 2)
 {
-    return QString::number(v, 'f', 2) + QStringLiteral("mm");
+    return QString::number(v, 'f', decimals) + QStringLiteral("mm");
 }
 
 // A picture's size on paper: one picture pixel on k printer dots, k whole,
@@ -100,33 +101,33 @@ double textLineMm(const LabelLineDef& l)
 // label's other lines stay where they are. The space is the size the
 // pictures are shown at, else that of a picture drawn for another record of
 // the same line; with neither, the cell is simply empty.
-QString emptyPictureCell(const LabelBarDef& bar, const QDir& folder, int fieldIndex)
+struct EmptyPicture {
+    QString html;
+    double height = 0; // millimetres
+};
+EmptyPicture emptyPictureCell(const LabelBarDef& bar, const QDir& folder, int fieldIndex, int dpi)
 {
-    QSize size(bar.UserResoX > 0 ? bar.UserResoX : 0, bar.UserResoY > 0 ? bar.UserResoY : 0);
-    if (size.width() == 0 || size.height() == 0) {
-        const QString pattern = QStringLiteral("B%1*.BMP").arg(fieldIndex, 2, 10, QLatin1Char('0'));
-        for (const QString& name : folder.entryList({pattern}, QDir::Files)) {
-            const QSize drawn = bmpSize(folder.filePath(name));
-            if (drawn.isEmpty())
-                continue;
-            // One side given: the other keeps the picture's proportions, as the browser scales it.
-            if (size.width() > 0)
-                size.setHeight(int(std::lround(double(drawn.height()) * size.width() / drawn.width())));
-            else if (size.height() > 0)
-                size.setWidth(int(std::lround(double(drawn.width()) * size.height() / drawn.height())));
-            else
-                size = drawn;
-            break;
-        }
+    QSizeF size;
+    const QString pattern = QStringLiteral("B%1*.BMP").arg(fieldIndex, 2, 10, QLatin1Char('0'));
+    for (const QString& name : folder.entryList({pattern}, QDir::Files)) {
+        const QSize drawn = bmpSize(folder.filePath(name));
+        if (drawn.isEmpty())
+            continue;
+        size = pictureMm(drawn, bar, dpi);
+        break;
     }
+    // No picture to take the size of: the size the layout asks for, in
+    // screen pixels of 96 to the inch.
+    if (size.isEmpty())
+        size = QSizeF(bar.UserResoX > 0 ? bar.UserResoX * 25.4 / 96.0 : 0, bar.UserResoY > 0 ? bar.UserResoY * 25.4 / 96.0 : 0);
     if (size.width() <= 0 && size.height() <= 0)
-        return QStringLiteral("&nbsp;");
+        return {QStringLiteral("&nbsp;"), 0};
     QString style;
     if (size.width() > 0)
-        style += QStringLiteral("width:%1px;").arg(size.width());
+        style += QStringLiteral("width:%1;").arg(mm(size.width()));
     if (size.height() > 0)
-        style += QStringLiteral(" height:%1px;").arg(size.height());
-    return QStringLiteral("<div style='display:inline-block; ") + style.trimmed() + QStringLiteral("'></div>");
+        style += QStringLiteral(" height:%1;").arg(mm(size.height()));
+    return {QStringLiteral("<div style='display:inline-block; ") + style.trimmed() + QStringLiteral("'></div>"), size.height()};
 }
 
 int copiesOf(const QVariant& v)
@@ -574,11 +575,10 @@ QStringList WritePrintStyles(const SheetGeometry& s, const PrinterCalibration& c
                           " break-after: page; page-break-after: always}")
                .arg(w, mm(s.paper.height() - 0.2))
         << QStringLiteral("       .Page:last-of-type {break-after: auto; page-break-after: auto}");
+    // The printer's correction, as the calibration sheet shows it.
     QString sheet = QStringLiteral("       .Sheet {position: absolute; left: 0; top: 0; width: %1; height: %2").arg(w, h);
-    if (!calibration.isNone())
-        sheet += QStringLiteral("; transform-origin: 100% 0; transform: translate(%1, %2) scale(%3)")
-                     .arg(mm(calibration.offsetX), mm(calibration.offsetY))
-                     .arg(calibration.scale(), 0, 'f', 4);
+    if (const QString correction = CalibrationStyle(calibration); !correction.isEmpty())
+        sheet += QStringLiteral("; ") + correction;
     out << sheet + QLatin1Char('}');
     out << QStringLiteral("       .Grid {position: absolute; top: %1; right: %2; width: %3; height: %4;"
                           " table-layout: fixed; border-spacing: 0}")
@@ -586,7 +586,8 @@ QStringList WritePrintStyles(const SheetGeometry& s, const PrinterCalibration& c
         << QStringLiteral("       .Cell {position: absolute; width: %1; height: %2; overflow: hidden; display: flex;"
                           " flex-direction: column; align-items: center; justify-content: center}")
                .arg(mm(s.labelWidth), mm(s.labelHeight))
-        << QStringLiteral("       IMG.Bar {image-rendering: pixelated}");
+        << QStringLiteral("       .Bar {display: block}")
+        << QStringLiteral("       .Bar image {image-rendering: pixelated}");
     return out;
 }
 
@@ -608,11 +609,11 @@ QString CreateLabPage(const QString& fileName, const QString& dbPath, const QStr
     // The pictures sit beside the page; a record whose picture was not drawn
     // gets no reference to one.
     const QDir pictures = QFileInfo(fileName).absoluteDir();
-    std::array<QString, kDirectLines> noPicture;
+    std::array<EmptyPicture, kDirectLines> noPicture;
     for (int i = 0; i < kDirectLines; ++i) {
         const LabelLineDef& l = layout.lines[size_t(i)];
         if (l.UseCell && l.ViewType == 1)
-            noPicture[size_t(i)] = emptyPictureCell(layout.bar, pictures, l.FldID);
+            noPicture[size_t(i)] = emptyPictureCell(layout.bar, pictures, l.FldID, dpi);
     }
     const QString format = priceFormat.trimmed().isEmpty() ? QStringLiteral("0.00") : priceFormat.trimmed();
 
@@ -721,13 +722,21 @@ QString CreateLabPage(const QString& fileName, const QString& dbPath, const QStr
             const QSize drawn = pictureName.isEmpty() ? QSize() : bmpSize(pictures.filePath(pictureName));
             if (l.ViewType == 1 && drawn.isEmpty()) {
                 // Nothing drawn: an empty cell, not a broken picture on paper.
-                lines << QStringLiteral("    <tr align='center'><td class='L%1'>").arg(i) + noPicture[size_t(i)]
+                lines << QStringLiteral("    <tr align='center'><td class='L%1'>").arg(i) + noPicture[size_t(i)].html
                         + QStringLiteral("</td></tr>");
-                usedHeight += textLineMm(l);
+                usedHeight += std::max(noPicture[size_t(i)].height, textLineMm(l));
             } else if (l.ViewType == 1) {
+                // In an SVG of its own: a browser places an <img> on whole
+                // screen pixels, which bends the picture off the printer's dots.
                 const QSizeF size = pictureMm(drawn, layout.bar, dpi);
-                lines << QStringLiteral("    <tr align='center'><td class='L%1'><img class='Bar' src='").arg(i) + pictureName
-                        + QStringLiteral("' style='width:%1; height:%2'></img></td></tr>").arg(mm(size.width()), mm(size.height()));
+                lines << QStringLiteral("    <tr align='center'><td class='L%1'><svg class='Bar' style='width:%2; height:%3'"
+                                        " viewBox='0 0 %4 %5'><image href='%6' width='%4' height='%5'"
+                                        " preserveAspectRatio='none'/></svg></td></tr>")
+                             .arg(i)
+                             .arg(mm(size.width(), 4), mm(size.height(), 4))
+                             .arg(drawn.width())
+                             .arg(drawn.height())
+                             .arg(pictureName);
                 usedHeight += size.height();
                 if (firstOver.isEmpty() && size.width() > sheet.labelWidth + 0.05)
                     firstOver = QStringLiteral("שורה %1, ברקוד ברוחב %2 מ\"מ").arg(i + 1).arg(size.width(), 0, 'f', 1);

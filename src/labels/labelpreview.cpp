@@ -99,7 +99,7 @@ QString WritePreviewPage(const QString& folder, const DirectLabelLayout& layout,
     // The tint of the first cell; a browser takes a style sheet after the body too.
     QFile tint(file);
     if (!tint.open(QIODevice::Append)
-        || tint.write(QByteArrayLiteral("<style>body > table > tbody > tr:first-child > td:first-child"
+        || tint.write(QByteArrayLiteral("<style>.Grid > tbody > tr:first-child > td:first-child, .Sheet > .Cell:first-child"
                                         " {background: rgb(") + kCellTint + QByteArrayLiteral(")}</style>\r\n"))
             < 0
         || !tint.flush())

@@ -18,10 +18,12 @@ struct PreviewField {
     QVariant value;
 };
 
-// The page a browser prints, in its own pixels (96 to the inch): US Letter,
-// what a page without a paper size of its own prints on.
-constexpr int kPreviewPageWidth = 816;
-constexpr int kPreviewPageHeight = 1056;
+// The page a job prints on without a printer's paper (A4), in a browser's
+// own pixels (96 to the inch), and the scale that draws it at the 300 dots
+// per inch its barcode pictures are made for.
+constexpr int kPreviewPageWidth = 794;
+constexpr int kPreviewPageHeight = 1123;
+constexpr double kPreviewScale = 300.0 / 96.0;
 
 // Writes, in folder, the page of one label for one record (fields by field
 // index, then any extra columns by name, such as "CoinSign"), as the direct

@@ -411,7 +411,7 @@ private slots:
             if (!line.section('|', 2).isEmpty())
                 labels += line.section('|', 1, 1).toInt();
         }
-        QCOMPARE(int(page.count("<img src=")), labels);
+        QCOMPARE(int(page.count("<image href=")), labels);
     }
 
     // The list buttons: the page of the records a print would produce, in

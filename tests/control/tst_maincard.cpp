@@ -236,8 +236,8 @@ private slots:
         QCOMPARE(QString::fromUtf8(reader.readAllStandardOutput()).trimmed(), decoded);
         // One cell of the printed sheet, not the page.
         const int width = QImage(picture).width();
-        QVERIFY2(width <= kPreviewPageWidth / columns && width > kPreviewPageWidth / columns * 9 / 10,
-                 qPrintable(QString::number(width)));
+        const double cell = kPreviewPageWidth * kPreviewScale / columns;
+        QVERIFY2(width <= cell && width > cell * 0.9, qPrintable(QString::number(width)));
     }
 
     // The picture beside a step clicks that step's button.

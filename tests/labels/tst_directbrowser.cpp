@@ -43,7 +43,7 @@ private slots:
                                           "SELECT 'CODE-128:' || BarCode FROM tItems WHERE BarCode <> '' ORDER BY 1");
         QVERIFY(expected.size() > 10);
 
-        // One page tall enough for every label: a barcode, the name, the price.
+        // One page with a cell for every label: a barcode, the name, the price.
         const QString temp = work.filePath("temp");
         qputenv("Temp", temp.toUtf8());
         CardFixture f(QStringLiteral("[GeneralParams]\nDBPath=%1\nOptOLE3=True\nOptOLE0=False\n"
@@ -51,7 +51,7 @@ private slots:
                                      "[LabelDef1]\nUseCell=-1\nFldID=4\nViewType=1\n"
                                      "[LabelDef2]\nUseCell=-1\nFldID=6\nPrefix=מחיר:\n"
                                      "[LabelBar]\nBarType=2\nDimX=0.01\nBarHeight=0.3\nUserResoX=0\nUserResoY=0\nShowDesc=-1\n"
-                                     "[DirectLabel]\nPageRows=20\nPageCols=3\n").arg(data).toUtf8());
+                                     "[DirectLabel]\nPageRows=14\nPageCols=3\n").arg(data).toUtf8());
         auto& viewer = f.pages;
         MainCard& card = *f.card;
         card.control<QPushButton>("cmdPrintItmes")->click();
@@ -65,7 +65,8 @@ private slots:
         browser.start(chromium, {"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
                                  "--disable-background-networking", "--disable-component-update", "--disable-sync",
                                  "--hide-scrollbars", "--user-data-dir=" + work.filePath("profile"),
-                                 "--window-size=1100,4200", "--screenshot=" + png,
+                                 // The A4 page at the printer's 300 dpi, as the pictures were drawn.
+                                 "--window-size=794,1123", "--force-device-scale-factor=3.125", "--screenshot=" + png,
                                  QUrl::fromLocalFile(viewer->shown.first()).toString()});
         QVERIFY(browser.waitForFinished(120000));
         QVERIFY2(QFile::exists(png), browser.readAllStandardError().right(800).constData());
@@ -101,7 +102,7 @@ private slots:
         QFile p(probe);
         QVERIFY(p.open(QIODevice::WriteOnly));
         p.write("<html><body><iframe id=f src='tgrlab1.htm' onload=\"var d=document.getElementById('f').contentDocument;"
-                "var ok=0,bad=0;for(var i of d.images){if(i.complete&&i.naturalWidth>0)ok++;else bad++;}"
+                "var ok=0,bad=0;for(var i of d.querySelectorAll('svg.Bar image')){if(i.getBBox().width>0)ok++;else bad++;}"
                 "document.title='pictures '+ok+' broken '+bad;\"></iframe></body></html>");
         p.close();
         QProcess browser;

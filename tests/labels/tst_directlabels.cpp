@@ -172,7 +172,7 @@ private slots:
         // (A2) or cannot be read (A1), gets empty cells of the picture's size
         // rather than a broken picture.
         QCOMPARE(html.count("B0400001.BMP"), 0);
-        QCOMPARE(html.count("<td class='L1'><div style='display:inline-block; width:100px; height:50px;'></div></td>"), 7);
+        QCOMPARE(html.count("<td class='L1'><div style='display:inline-block; width:26.46mm; height:13.23mm;'></div></td>"), 7);
         QCOMPARE(html.count("\r\n"), html.count('\n'));
         QVERIFY(html.endsWith("</BODY>\r\n</HTML>\r\n"));
     }
@@ -240,11 +240,11 @@ private slots:
         // whole printer dots per picture pixel (100 screen pixels: 8 dots).
         QTest::newRow("4 by 6") << 6 << 4 << false << 100 << 0
                                 << QStringList{"<td width='25.0%' height='16.7%' align='center'>", "<BODY BGCOLOR='#FFFFFF'>\r\n",
-                                               "<img class='Bar' src='B0400001.BMP' style='width:27.09mm; height:1.69mm'></img>"};
+                                               "<svg class='Bar' style='width:27.0933mm; height:1.6933mm' viewBox='0 0 40 20'><image href='B0400001.BMP'"};
         QTest::newRow("one column, printing itself") << 12 << 1 << true << 0 << 40
                                                      << QStringList{"<td width='100.0%' height='08.3%' align='center'>",
                                                                     "<BODY onload='window.print()'\r\n BGCOLOR='#FFFFFF'>\r\n",
-                                                                    "<img class='Bar' src='B0400001.BMP' style='width:3.39mm; height:10.16mm'></img>"};
+                                                                    "<svg class='Bar' style='width:3.3867mm; height:10.1600mm' viewBox='0 0 40 20'><image href='B0400001.BMP'"};
     }
     void pageShape()
     {
@@ -429,7 +429,7 @@ private slots:
         // The page references only pictures that are there; A2 (refused) and
         // B1 (no value) keep the space of A1's picture, so the sheet does not shift.
         const QString html = readPage(f->pages->shown.first());
-        static const QRegularExpression img("<img class='Bar' src='([^']*)'");
+        static const QRegularExpression img("<image href='([^']*)'");
         QStringList referenced;
         for (auto it = img.globalMatch(html); it.hasNext();)
             referenced << it.next().captured(1);
@@ -439,9 +439,10 @@ private slots:
         QVERIFY(bmp.startsWith("BM"));
         const int width = qFromLittleEndian<qint32>(bmp.constData() + 18);
         const int height = qAbs(qFromLittleEndian<qint32>(bmp.constData() + 22));
-        const QString kept = QStringLiteral("<td class='L0'><div style='display:inline-block; width:%1px; height:%2px;'></div></td>")
-                                 .arg(width)
-                                 .arg(height);
+        // The space of the picture as placed: pixels at 300 dpi, in millimetres.
+        const QString kept = QStringLiteral("<td class='L0'><div style='display:inline-block; width:%1mm; height:%2mm;'></div></td>")
+                                 .arg(width * 25.4 / 300, 0, 'f', 2)
+                                 .arg(height * 25.4 / 300, 0, 'f', 2);
         QCOMPARE(html.count(kept), 4 + 3);
     }
 
