@@ -777,6 +777,22 @@ void MainCard::showDialog(const QString& formName)
         // The selection does not change while the designer is open: its first record is read once.
         QVector<PreviewField> fields = previewRecord();
         labDef->setPreviewSource([fields = std::move(fields)] { return fields; }, ui->txtPriceFormat->text());
+        const PrintTarget target = directPrintTarget();
+        FrmLabDef::Printing printing;
+        printing.printer = chosenPrinter();
+        printing.dpi = target.resolution();
+        printing.calibration = target.calibration;
+        printing.saveCalibration = [this, printer = printing.printer](const PrinterCalibration& c) {
+            if (SaveCalibration(printer, c, *m_services.settings))
+                return true;
+            m_services.prompt->critical(titles::Fault, QStringLiteral("לא ניתן לשמור את כיול המדפסת %1").arg(printer));
+            return false;
+        };
+        printing.printCalibrationSheet = [this](const DirectLabelLayout& layout, const PrinterCalibration& c) {
+            printCalibrationSheet(layout, c);
+        };
+        printing.showSheetPreview = [this](const DirectLabelLayout& layout) { showSheetPreview(layout, false); };
+        labDef->setPrinting(std::move(printing));
         dialog = std::move(labDef);
     }
     if (dialog)

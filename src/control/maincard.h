@@ -233,6 +233,16 @@ private:
     // Where a direct job prints: the chosen printer's paper and resolution
     // (else the layout's paper, else A4 at 300 dpi) and its calibration.
     PrintTarget directPrintTarget() const;
+    // The printer chosen on the general tab; empty when none is.
+    QString chosenPrinter() const;
+    // The calibration sheet of the chosen printer: printed there when one
+    // is chosen, else shown in the browser.
+    void printCalibrationSheet(const DirectLabelLayout& layout, const PrinterCalibration& calibration);
+    // The first sheet of the marked records as it will print, in a window;
+    // true when the user asked to print (only where offerPrint is).
+    bool showSheetPreview(const DirectLabelLayout& layout, bool offerPrint, const QString& pdf = QString());
+    // The PDF of one sheet of the records a job would print, in folder.
+    QString writeFirstSheet(const DirectLabelLayout& layout, const PrintTarget& target, const QString& folder, QString* pdf);
     // The order a job prints its records in.
     uchar labelOrder() const;
     bool hostDateBounds(const QVariant& from, const QVariant& to, QVariant* fromDate, QVariant* toDate);

@@ -2,7 +2,10 @@
 #include "control/maincard.h"
 
 #include "erp/textconv.h"
+#include "dialogs/frmsheetpreview.h"
 #include "labels/barcode.h"
+#include "labels/calibration.h"
+#include "labels/sheetpreview.h"
 #include "labels/directlabels.h"
 #include "labels/directlayout.h"
 #include "labels/labelfields.h"
@@ -20,6 +23,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QTemporaryDir>
 
 namespace tagora {
 
@@ -157,13 +161,20 @@ bool MainCard::PrintDirectLabels(uchar queryType, const QString& dbPath, bool by
     error = CreateLabPage(page, dbPath, sql, written, ui->txtPriceFormat->text(), this, &labels, target);
     if (!error.isEmpty())
         return fail(error);
-    if (straightToPrinter) {
-        const QString printer = ui->cmbPrinter->currentText();
-        const int timeout = automationTimeout();
-        const QString pdf = QDir(folder).filePath(QStringLiteral("tgrlab1.pdf"));
-        if (!(error = RenderPageToPdf(page, pdf, timeout)).isEmpty())
+    // With a printer chosen, the PDF is what prints: sent straight away, or
+    // first shown sheet by sheet as it will print (the browser stays the
+    // way to print without a chosen printer, or when the user prefers it).
+    const QString printer = chosenPrinter();
+    bool toPrinter = straightToPrinter;
+    const QString pdf = QDir(folder).filePath(QStringLiteral("tgrlab1.pdf"));
+    if (!printer.isEmpty()) {
+        if (!(error = RenderPageToPdf(page, pdf, automationTimeout())).isEmpty())
             return fail(error);
-        if (!PrintFileOnCups(printer, pdf, false, QStringLiteral("מדבקות פריטים"), timeout, &error))
+        if (!straightToPrinter)
+            toPrinter = showSheetPreview(layout, true, pdf);
+    }
+    if (toPrinter) {
+        if (!PrintFileOnCups(printer, pdf, false, QStringLiteral("מדבקות פריטים"), automationTimeout(), &error))
             return fail(error);
     } else if (!m_services.pages->showPage(page, &error)) {
         return fail(error);
@@ -177,10 +188,120 @@ bool MainCard::PrintDirectLabels(uchar queryType, const QString& dbPath, bool by
     return true;
 }
 
+QString MainCard::chosenPrinter() const
+{
+    return ui->cmbPrinter->currentIndex() >= 0 ? ui->cmbPrinter->currentText() : QString();
+}
+
+void MainCard::printCalibrationSheet(const DirectLabelLayout& layout, const PrinterCalibration& calibration)
+{
+    const PrintTarget target = directPrintTarget();
+    const QString printer = chosenPrinter();
+    const QString folder = directJobFolder();
+    QString error = PrepareJobFolder(folder);
+    const QString page = QDir(folder).filePath(QStringLiteral("tgrcal.htm"));
+    const QString pdf = QDir(folder).filePath(QStringLiteral("tgrcal.pdf"));
+    if (error.isEmpty())
+        error = WriteCalibrationPage(page, SheetOf(layout.page, target.paperOrA4()), calibration, printer);
+    if (error.isEmpty() && !printer.isEmpty()) {
+        error = RenderPageToPdf(page, pdf, automationTimeout());
+        if (error.isEmpty() && PrintFileOnCups(printer, pdf, false, QStringLiteral("דף כיול"), automationTimeout(), &error)) {
+            setMessage(QStringLiteral("דף הכיול נשלח למדפסת %1").arg(printer));
+            return;
+        }
+    } else if (error.isEmpty() && m_services.pages->showPage(page, &error)) {
+        return;
+    }
+    m_services.prompt->critical(titles::Fault, error);
+}
+
+bool MainCard::showSheetPreview(const DirectLabelLayout& layout, bool offerPrint, const QString& jobPdf)
+{
+    const PrintTarget target = directPrintTarget();
+    const SheetGeometry sheet = SheetOf(layout.page, target.paperOrA4());
+    QTemporaryDir scratch;
+    QString pdf = jobPdf;
+    QString error;
+    if (pdf.isEmpty()) {
+        // The designer's layout on the records a job would print, one sheet of them.
+        if (!scratch.isValid())
+            error = QStringLiteral("לא ניתן ליצור תיקייה זמנית");
+        else
+            error = writeFirstSheet(layout, target, scratch.path(), &pdf);
+    }
+    const QString png = QFileInfo(pdf).absoluteDir().filePath(QStringLiteral("tgrsheet.png"));
+    if (error.isEmpty())
+        error = RenderSheetPreview(pdf, png, sheet, 100, target.calibration);
+    if (!error.isEmpty()) {
+        m_services.prompt->critical(titles::Fault, QStringLiteral("אין תצוגת גיליון: ") + error);
+        return false;
+    }
+    FrmSheetPreview preview(png, sheet, chosenPrinter(), this);
+    preview.setPrintOffered(offerPrint);
+    const bool print = runDialog(preview) == QDialog::Accepted && offerPrint;
+    QFile::remove(png);
+    return print;
+}
+
+QString MainCard::writeFirstSheet(const DirectLabelLayout& given, const PrintTarget& target, const QString& folder,
+                                  QString* pdf)
+{
+    DirectLabelLayout layout = given;
+    layout.page.PageAutoPrint = false;
+    for (LabelLineDef& line : layout.lines) {
+        if (!line.UseCell)
+            continue;
+        if (line.FldID < 0 || line.FldID >= LabelFieldCount)
+            return QStringLiteral("שורה של המדבקה אינה מוגדרת לשדה");
+        line.FieldName = control<QLabel>(QStringLiteral("LblFldDesc(%1)").arg(line.FldID))->property("Tag").toString();
+        line.IsPrice = control<QLabel>(QStringLiteral("LblFldName(%1)").arg(line.FldID))->property("Tag").toString()
+            == QLatin1String("2");
+    }
+    LabelQuerySettings settings = labelQuerySettings(false);
+    settings.sent.fill(true);
+    const QString tempDocs = dataFile(dbfiles::TempDocs);
+    if (!QFileInfo::exists(tempDocs) || !CheckItemQuery(settings).isEmpty())
+        return QStringLiteral("אין רשומות מסומנות להדפסה");
+    // Marked items first, else marked document lines; a sheet's worth of records.
+    QString sql;
+    for (int queryType : {QueryByItems, QueryByDocuments}) {
+        const QString query = tagora::BuildItemQuery(settings, queryType, labelOrder());
+        Database db;
+        if (db.open(tempDocs, Database::OpenMode::ReadOnly))
+            break;
+        DbError e;
+        Statement first = db.prepare(query, &e);
+        if (!e && first.step() == Statement::Step::Row) {
+            sql = QStringLiteral("SELECT * FROM (%1) LIMIT %2").arg(query).arg(int(layout.page.PageRows) * layout.page.PageCols);
+            break;
+        }
+    }
+    if (sql.isEmpty())
+        return QStringLiteral("אין רשומות מסומנות להדפסה");
+    LabelBarDef bar = layout.bar;
+    bar.Resolution = target.resolution();
+    if (bar.BarType >= 0) {
+        ZintBarcodeLibrary library;
+        for (const LabelLineDef& line : layout.lines) {
+            if (line.ViewType != 1 || !line.UseCell || line.FldID < 0)
+                continue;
+            if (const QString why = MakeBarcodeImages(folder, line.FieldName, line.FldID, tempDocs, sql, bar, library, nullptr);
+                !why.isEmpty())
+                return why;
+        }
+    }
+    const QString page = QDir(folder).filePath(QStringLiteral("tgrlab1.htm"));
+    if (const QString why = CreateLabPage(page, tempDocs, sql, layout, ui->txtPriceFormat->text(), nullptr, nullptr, target);
+        !why.isEmpty())
+        return why;
+    *pdf = QDir(folder).filePath(QStringLiteral("tgrlab1.pdf"));
+    return RenderPageToPdf(page, *pdf, automationTimeout());
+}
+
 PrintTarget MainCard::directPrintTarget() const
 {
     PrintTarget target;
-    const QString printer = ui->cmbPrinter->currentIndex() >= 0 ? ui->cmbPrinter->currentText() : QString();
+    const QString printer = chosenPrinter();
     if (!printer.isEmpty()) {
         // Only what the printer says it holds; a printer that cannot be
         // asked is reported when the job goes to it, and the page falls

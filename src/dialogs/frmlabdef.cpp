@@ -1,6 +1,7 @@
 #include "dialogs/frmlabdef.h"
 
 #include "labels/barcode.h"
+#include "labels/sheetcatalog.h"
 #include "platform/clicklabel.h"
 #include "platform/prompt.h"
 
@@ -81,12 +82,44 @@ FrmLabDef::FrmLabDef(DirectLabelLayout& layout, const QStringList& fieldCaptions
     connect(ui->lblWideBarRatio, &ClickLabel::clicked, this,
             [this] { ui->txtWideBarRatio->setText(QStringLiteral("2.2")); });
     connect(ui->SSTab1, &QTabWidget::currentChanged, this, &FrmLabDef::SSTab1_Click);
+    connect(ui->txtDimX, &QLineEdit::textChanged, this, &FrmLabDef::showNarrowBar);
+    // The catalogue's products by name; typing finds one.
+    ui->cmbSheetProduct->addItem(QString());
+    for (const SheetProduct& product : ReadSheetCatalog())
+        ui->cmbSheetProduct->addItem(product.name);
+    ui->cmbSheetProduct->setLayoutDirection(Qt::LeftToRight);
+    ui->cmbSheetProduct->setCurrentIndex(ui->cmbSheetProduct->findText(layout.page.SheetProduct, Qt::MatchFixedString));
+    connect(ui->cmbSheetProduct, &QComboBox::textActivated, this, &FrmLabDef::sheetProductChosen);
+    connect(ui->cmdCalibrate, &QPushButton::clicked, this, [this] {
+        PrinterCalibration calibration;
+        DirectLabelLayout staged;
+        QString why;
+        if (!typedCalibration(&calibration))
+            return;
+        if (!stagedLayout(&staged, &why)) {
+            if (m_prompt)
+                m_prompt->critical(titles::Fault, why);
+            return;
+        }
+        m_printing.printCalibrationSheet(staged, calibration);
+    });
+    connect(ui->cmdSheetPreview, &QPushButton::clicked, this, [this] {
+        DirectLabelLayout staged;
+        QString why;
+        if (!stagedLayout(&staged, &why)) {
+            if (m_prompt)
+                m_prompt->critical(titles::Fault, why);
+            return;
+        }
+        m_printing.showSheetPreview(staged);
+    });
 
     ui->SSTab1->setCurrentIndex(0);
     m_fieldCaptions = fieldCaptions;
     FillXFld(fieldCaptions);
     FillCombos();
     GetSetFormLabDefs(1);
+    setPrinting({});
 
     // The preview follows the boxes, but only once the typing stops: each
     // drawing starts a browser.
@@ -138,12 +171,9 @@ void FrmLabDef::refreshPreview()
         m_browser = nullptr;
     }
     // The boxes as they stand, read quietly: a box still being typed in is no fault yet.
-    DirectLabelLayout staged = m_layout;
-    for (const Binding& b : bindings(staged)) {
-        if (!GetSetFormLabDef(2, b.control, b.field))
-            return previewDone(generation, false,
-                               QStringLiteral("אין תצוגה מקדימה: הערך בשדה \"%1\" אינו תקין.").arg(b.description));
-    }
+    DirectLabelLayout staged;
+    if (QString why; !stagedLayout(&staged, &why))
+        return previewDone(generation, false, QStringLiteral("אין תצוגה מקדימה: ") + why);
     QVector<PreviewField> fields;
     if (m_previewSource)
         fields = m_previewSource();
@@ -345,6 +375,14 @@ std::vector<FrmLabDef::Binding> FrmLabDef::bindings(DirectLabelLayout& layout) c
         {ui->txtMaxTextLen, &p.MaxTextLen, QStringLiteral("מספר תוים מקסימלי לטקסט"), 1},
         {ui->txtLabTop, &p.LabTop, QStringLiteral("שוליים עליונים"), 1},
         {ui->txtLabBottom, &p.LabBottom, QStringLiteral("שוליים תחתונים"), 1},
+        {ui->txtPaperW, &p.PaperWidth, QStringLiteral("רוחב הנייר"), 4},
+        {ui->txtPaperH, &p.PaperHeight, QStringLiteral("גובה הנייר"), 4},
+        {ui->txtSheetTop, &p.SheetTop, QStringLiteral("מראש הנייר למדבקה הראשונה"), 4},
+        {ui->txtSheetSide, &p.SheetSide, QStringLiteral("מימין הנייר למדבקה הראשונה"), 4},
+        {ui->txtLabelW, &p.LabelWidth, QStringLiteral("רוחב מדבקה"), 4},
+        {ui->txtLabelH, &p.LabelHeight, QStringLiteral("גובה מדבקה"), 4},
+        {ui->txtPitchX, &p.PitchX, QStringLiteral("מרחק בין מדבקות לרוחב"), 4},
+        {ui->txtPitchY, &p.PitchY, QStringLiteral("מרחק בין מדבקות לגובה"), 4},
     };
     out.insert(out.end(), single.begin(), single.end());
     return out;
@@ -413,6 +451,8 @@ bool FrmLabDef::GetSetFormLabDef(int action, QWidget* pObject, const FieldRef& p
                     return *f ? QStringLiteral("-1") : QStringLiteral("0");
                 else if constexpr (std::is_same_v<T, float>)
                     return QString::number(double(*f));
+                else if constexpr (std::is_same_v<T, double>)
+                    return *f == 0 ? QString() : QString::number(*f); // millimetres; empty is none
                 else
                     return QString::number(int(*f));
             }, pProperty));
@@ -435,6 +475,17 @@ bool FrmLabDef::GetSetFormLabDef(int action, QWidget* pObject, const FieldRef& p
                     return false;
                 }
                 *f = float(d);
+                return true;
+            } else if constexpr (std::is_same_v<T, double>) {
+                // Millimetres on a sheet: none (empty or 0) up to two metres.
+                bool ok = text.trimmed().isEmpty();
+                const double d = ok ? 0.0 : text.trimmed().toDouble(&ok);
+                if (!ok || !(d >= 0 && d <= 2000)) {
+                    if (wanted)
+                        *wanted = QStringLiteral("מספר מילימטרים בין 0 ל-2000");
+                    return false;
+                }
+                *f = d;
                 return true;
             } else if constexpr (std::is_same_v<T, bool>) {
                 const auto n = wholeNumber<short>(text);
@@ -505,8 +556,126 @@ bool FrmLabDef::GetSetFormLabDefs(int action)
             refuse(*box, QStringLiteral("מספר בין %1 ל-%2").arg(QString::number(bound->low), QString::number(bound->high)));
         return false;
     }
+    // A sheet in millimetres must hold its labels on its paper (the
+    // printer's paper, A4 when unknown, for a sheet that names none).
+    staged.page.SheetProduct = FindSheetProduct(ui->cmbSheetProduct->currentText()) ? ui->cmbSheetProduct->currentText() : QString();
+    if (staged.page.hasSheet()) {
+        const QString why = CheckSheet(SheetOf(staged.page, paperA4()));
+        if (!why.isEmpty()) {
+            ui->SSTab1->setCurrentWidget(ui->tabSheet);
+            ui->txtLabelW->setFocus();
+            if (m_prompt)
+                m_prompt->critical(titles::Fault, why + QStringLiteral(". הגדרות המדבקה לא עודכנו."));
+            return false;
+        }
+    }
+    PrinterCalibration calibration;
+    if (!typedCalibration(&calibration))
+        return false;
+    if (!m_printing.printer.isEmpty() && m_printing.saveCalibration
+        && (calibration.offsetX != m_printing.calibration.offsetX || calibration.offsetY != m_printing.calibration.offsetY
+            || calibration.scalePerMille != m_printing.calibration.scalePerMille)) {
+        if (!m_printing.saveCalibration(calibration))
+            return false;
+        m_printing.calibration = calibration;
+    }
     m_layout = staged;
     return true;
+}
+
+bool FrmLabDef::typedCalibration(PrinterCalibration* calibration)
+{
+    struct Box {
+        QLineEdit* edit;
+        double* field;
+        double limit;
+        const char* name;
+    };
+    const Box boxes[] = {{ui->txtCalibX, &calibration->offsetX, 50, "הזזה ימינה"},
+                         {ui->txtCalibY, &calibration->offsetY, 50, "הזזה למטה"},
+                         {ui->txtCalibScale, &calibration->scalePerMille, 200, "תיקון קנה מידה"}};
+    for (const Box& b : boxes) {
+        const QString text = b.edit->text().trimmed();
+        bool ok = text.isEmpty();
+        const double d = ok ? 0.0 : text.toDouble(&ok);
+        if (!ok || !(std::fabs(d) <= b.limit)) {
+            ui->SSTab1->setCurrentWidget(ui->tabSheet);
+            b.edit->setFocus();
+            b.edit->selectAll();
+            if (m_prompt)
+                m_prompt->critical(titles::Fault, QStringLiteral("הערך \"%1\" בשדה \"%2\" אינו תקין: יש לרשום בו מספר בין %3 ל-%4. "
+                                                                 "הגדרות המדבקה לא עודכנו.")
+                                                      .arg(text, QString::fromUtf8(b.name))
+                                                      .arg(-b.limit)
+                                                      .arg(b.limit));
+            return false;
+        }
+        *b.field = d;
+    }
+    return true;
+}
+
+void FrmLabDef::setPrinting(Printing printing)
+{
+    m_printing = std::move(printing);
+    ui->lblCalibPrinter->setText(m_printing.printer.isEmpty()
+                                     ? QStringLiteral("לא נבחרה מדפסת בלשונית הכללית. הכיול נשמר לכל מדפסת בנפרד.")
+                                     : QStringLiteral("המדפסת: %1 (%2 נקודות לאינץ')").arg(m_printing.printer).arg(m_printing.dpi));
+    const PrinterCalibration& c = m_printing.calibration;
+    ui->txtCalibX->setText(QString::number(c.offsetX));
+    ui->txtCalibY->setText(QString::number(c.offsetY));
+    ui->txtCalibScale->setText(QString::number(c.scalePerMille));
+    for (QLineEdit* e : {ui->txtCalibX, ui->txtCalibY, ui->txtCalibScale})
+        e->setEnabled(!m_printing.printer.isEmpty());
+    ui->cmdCalibrate->setEnabled(bool(m_printing.printCalibrationSheet));
+    ui->cmdSheetPreview->setEnabled(bool(m_printing.showSheetPreview));
+    showNarrowBar();
+}
+
+bool FrmLabDef::stagedLayout(DirectLabelLayout* staged, QString* why) const
+{
+    *staged = m_layout;
+    for (const Binding& b : bindings(*staged)) {
+        if (!GetSetFormLabDef(2, b.control, b.field)) {
+            *why = QStringLiteral("הערך בשדה \"%1\" אינו תקין.").arg(b.description);
+            return false;
+        }
+    }
+    return true;
+}
+
+void FrmLabDef::sheetProductChosen(const QString& name)
+{
+    const auto product = FindSheetProduct(name);
+    if (!product)
+        return;
+    const SheetGeometry& s = product->sheet;
+    const std::pair<QLineEdit*, double> values[] = {
+        {ui->txtPaperW, s.paper.width()}, {ui->txtPaperH, s.paper.height()}, {ui->txtSheetTop, s.top},
+        {ui->txtSheetSide, s.side},       {ui->txtLabelW, s.labelWidth},    {ui->txtLabelH, s.labelHeight},
+        {ui->txtPitchX, s.pitchX},        {ui->txtPitchY, s.pitchY}};
+    for (const auto& [edit, value] : values)
+        edit->setText(QString::number(value, 'g', 6));
+    ui->txtRows->setText(QString::number(s.rows));
+    ui->txtCols->setText(QString::number(s.cols));
+    ui->lblSheetNote->setText(product->description);
+}
+
+// The narrow bar as it reaches paper: whole printer dots.
+void FrmLabDef::showNarrowBar()
+{
+    bool ok = false;
+    const double inches = ui->txtDimX->text().trimmed().toDouble(&ok);
+    const int dpi = m_printing.dpi > 0 ? m_printing.dpi : 300;
+    if (!ok || !(inches > 0 && inches <= 0.5)) {
+        ui->lblHintDimX->setText(QStringLiteral("0.005 - 0.5"));
+        return;
+    }
+    const int dots = std::max(1, int(std::lround(inches * dpi)));
+    ui->lblHintDimX->setText(QStringLiteral("0.005 - 0.5; בהדפסה %1 מ\"מ (%2 נקודות ב-%3 dpi)")
+                                 .arg(dots * 25.4 / dpi, 0, 'f', 3)
+                                 .arg(dots)
+                                 .arg(dpi));
 }
 
 void FrmLabDef::MoveCell(int FromCell, int ToCell, bool WithClean)

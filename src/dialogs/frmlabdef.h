@@ -66,11 +66,25 @@ public:
     // The picture of the last preview drawn; empty when it could not be.
     QString previewPicture() const { return m_previewPng; }
 
+    // What the designer knows of the printer and can ask the control to do
+    // with it: the chosen printer (empty: none), its resolution, its
+    // calibration and where to keep it, the calibration sheet and the
+    // preview of the first sheet as it will print.
+    struct Printing {
+        QString printer;
+        int dpi = 300;
+        PrinterCalibration calibration;
+        std::function<bool(const PrinterCalibration&)> saveCalibration;
+        std::function<void(const DirectLabelLayout&, const PrinterCalibration&)> printCalibrationSheet;
+        std::function<void(const DirectLabelLayout&)> showSheetPreview;
+    };
+    void setPrinting(Printing printing);
+
 signals:
     void previewFinished(bool drawn);
 
 private:
-    using FieldRef = std::variant<bool*, uchar*, short*, float*, QString*>;
+    using FieldRef = std::variant<bool*, uchar*, short*, float*, double*, QString*>;
     struct Binding {
         QWidget* control;
         FieldRef field;
@@ -103,6 +117,13 @@ private:
     static bool GetSetFormLabDef(int action, QWidget* pObject, const FieldRef& pProperty, QString* wanted = nullptr);
     void SSTab1_Click(int tab);
     void cmdClose_Click();
+    // The boxes as they stand, read quietly into a copy of the layout; false
+    // with the box that does not read.
+    bool stagedLayout(DirectLabelLayout* staged, QString* why) const;
+    // The calibration boxes, or false after saying which box is wrong.
+    bool typedCalibration(PrinterCalibration* calibration);
+    void sheetProductChosen(const QString& name);
+    void showNarrowBar();
     void schedulePreview();
     void previewDone(int generation, bool ok, const QString& why);
 
@@ -118,6 +139,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_previewDir;
     QString m_previewPng;
     int m_previewGeneration = 0;
+    Printing m_printing;
 };
 
 } // namespace tagora

@@ -47,4 +47,9 @@ void FrmSheetPreview::fitPicture()
                                                Qt::SmoothTransformation));
 }
 
+void FrmSheetPreview::setPrintOffered(bool offered)
+{
+    ui->cmdPrint->setVisible(offered);
+}
+
 } // namespace tagora

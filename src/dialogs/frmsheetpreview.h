@@ -23,6 +23,9 @@ public:
                     QWidget* parent = nullptr);
     ~FrmSheetPreview() override;
 
+    // Without a job to print (the designer's preview) only "סגירה" is offered.
+    void setPrintOffered(bool offered);
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
