@@ -672,7 +672,7 @@ void FrmLabDef::showNarrowBar()
         return;
     }
     const int dots = std::max(1, int(std::lround(inches * dpi)));
-    ui->lblHintDimX->setText(QStringLiteral("0.005 - 0.5; בהדפסה %1 מ\"מ (%2 נקודות ב-%3 dpi)")
+    ui->lblHintDimX->setText(QStringLiteral("בהדפסה %1 מ\"מ, %2 נקודות במדפסת של %3 נקודות לאינץ'")
                                  .arg(dots * 25.4 / dpi, 0, 'f', 3)
                                  .arg(dots)
                                  .arg(dpi));
