@@ -583,6 +583,12 @@ QStringList WritePrintStyles(const SheetGeometry& s, const PrinterCalibration& c
     out << QStringLiteral("       .Grid {position: absolute; top: %1; right: %2; width: %3; height: %4;"
                           " table-layout: fixed; border-spacing: 0}")
                .arg(mm(s.top), mm(s.side), mm(s.cols * s.pitchX), mm(s.rows * s.pitchY))
+        // The cells' own heights are percentages to a tenth: six rows of
+        // 16.7% ask for 100.2%, and the browser takes the surplus from the
+        // last row, moving the rows above it down by up to half a millimetre.
+        // Each row is the pitch instead, whatever its cells hold.
+        << QStringLiteral("       .Grid > TBODY > TR {height: %1}").arg(mm(s.pitchY, 3))
+        << QStringLiteral("       .Grid > TBODY > TR > TD {height: auto}")
         << QStringLiteral("       .Cell {position: absolute; width: %1; height: %2; overflow: hidden; display: flex;"
                           " flex-direction: column; align-items: center; justify-content: center}")
                .arg(mm(s.labelWidth), mm(s.labelHeight))

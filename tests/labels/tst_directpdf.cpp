@@ -1,17 +1,25 @@
 // Direct labels printed automatically on a chosen printer: the page goes to
 // the printer as a PDF made by headless Chromium, and what reached the test
-// server's queue carries every label's barcode.
+// server's queue carries every label's barcode, one sheet to a page, each
+// label where the sheet puts it on the printer's paper.
 #include "support/cardfixture.h"
 #include "support/cupsqueue.h"
 #include "support/labeldata.h"
 
 #include "labels/directlayout.h"
 #include "labels/pagepdf.h"
+#include "labels/sheetcatalog.h"
 
 #include <QComboBox>
+#include <QImage>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QXmlStreamReader>
 #include <QtTest>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace tagora;
 
@@ -32,6 +40,167 @@ QStringList decodeBarcodes(const QString& pdf, const QString& folder)
     }
     decoded.sort();
     return decoded;
+}
+
+constexpr double kMmPerPt = 25.4 / 72.0;
+
+// Why the printing tests cannot run here, or empty text.
+QString missingParts()
+{
+    if (const QString why = cupsqueue::unavailable(); !why.isEmpty())
+        return why;
+    for (const char* tool : {"pdfinfo", "pdftoppm", "pdftotext", "zbarimg"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            return QStringLiteral("poppler-utils and zbar-tools are not installed");
+    if (findHeadlessBrowser().isEmpty())
+        return QStringLiteral("chromium is not installed");
+    return {};
+}
+
+QByteArray outputOf(const QString& program, const QStringList& arguments)
+{
+    QProcess p;
+    p.start(program, arguments);
+    p.waitForFinished(120000);
+    return p.readAllStandardOutput();
+}
+
+QSizeF paperOf(const QString& queue)
+{
+    return queue == QLatin1String(cupsqueue::kLetterQueue) ? paperLetter() : paperA4();
+}
+
+// Items K01, K02, … with one label each, in place of the data's own marks.
+QString itemsSql(int count)
+{
+    QStringList rows;
+    for (int i = 1; i <= count; ++i)
+        rows << QStringLiteral("('K%1', 'Item', '10', '7290000000015', 'pc', 1, 'ILS', 1, 1)").arg(i, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("UPDATE tItems SET PrintLabel = 0;"
+                          "INSERT INTO tItems (ItemKey, ItemName, ItemSort, BarCode, Unit, Price, Coin, Copies, PrintLabel)"
+                          " VALUES ")
+        + rows.join(QLatin1Char(',')) + QLatin1Char(';');
+}
+
+// The page settings of a sheet in millimetres, as the designer stores a
+// catalogue product.
+QString sheetSettings(const SheetProduct& p)
+{
+    const SheetGeometry& s = p.sheet;
+    return QStringLiteral("PageRows=%1\nPageCols=%2\nSheetProduct=%3\nPaperWidth=%4\nPaperHeight=%5\nSheetTop=%6\n"
+                          "SheetSide=%7\nLabelWidth=%8\nLabelHeight=%9\nPitchX=%10\nPitchY=%11\n")
+        .arg(s.rows)
+        .arg(s.cols)
+        .arg(p.name)
+        .arg(s.paper.width(), 0, 'g', 10)
+        .arg(s.paper.height(), 0, 'g', 10)
+        .arg(s.top, 0, 'g', 10)
+        .arg(s.side, 0, 'g', 10)
+        .arg(s.labelWidth, 0, 'g', 10)
+        .arg(s.labelHeight, 0, 'g', 10)
+        .arg(s.pitchX, 0, 'g', 10)
+        .arg(s.pitchY, 0, 'g', 10);
+}
+
+// One job through the control's print button, printed automatically on
+// queue with the layout of `layout` (settings sections) and the queue's
+// calibration. The PDF the queue received, kept in folder, or empty text;
+// anything the control told the user is in messages.
+QString printOnQueue(const QString& layout, const QString& queue, const LabelData& data, const QString& folder,
+                     QStringList* messages, const PrinterCalibration& calibration = {})
+{
+    QDir().mkpath(folder);
+    qputenv("Temp", QDir(folder).filePath(QStringLiteral("temp")).toUtf8());
+    // A printer of sheets: labels in the records' order, not a roll's reverse.
+    CardFixture f(QStringLiteral("[GeneralParams]\nDBPath=%1\nOptOLE3=True\nOptOLE0=False\nOptPrinter0=True\n"
+                                 "OptPrinter1=False\n%2")
+                      .arg(data.folder, layout)
+                      .toUtf8(),
+                  {queue});
+    if (!calibration.isNone())
+        SaveCalibration(queue, calibration, *f.store);
+    auto* printers = f.c<QComboBox>(QStringLiteral("cmbPrinter"));
+    printers->setCurrentIndex(printers->findText(queue));
+    cupsqueue::clear(queue);
+    f.card->control<QPushButton>(QStringLiteral("cmdPrintItmes"))->click();
+    qunsetenv("Temp");
+    directLabelLayout() = DirectLabelLayout{};
+    *messages = f.prompt->lines();
+    if (!messages->isEmpty())
+        return {};
+    const QString sent = cupsqueue::waitForJob(queue);
+    const QString pdf = QDir(folder).filePath(QStringLiteral("job.pdf"));
+    return !sent.isEmpty() && QFile::copy(sent, pdf) ? pdf : QString();
+}
+
+// Each page's size in points, as pdfinfo reads the PDF.
+QVector<QSizeF> pageSizes(const QString& pdf)
+{
+    static const QRegularExpression size(QStringLiteral("^Page +\\d+ size: +([0-9.]+) x ([0-9.]+) pts"),
+                                          QRegularExpression::MultilineOption);
+    QVector<QSizeF> pages;
+    const QString info = QString::fromUtf8(
+        outputOf(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                             QStringLiteral("100000"), pdf}));
+    for (auto m = size.globalMatch(info); m.hasNext();) {
+        const auto page = m.next();
+        pages.push_back({page.captured(1).toDouble(), page.captured(2).toDouble()});
+    }
+    return pages;
+}
+
+// A word of the PDF's text and its box in millimetres from the page's top left.
+struct Word {
+    int page = 0;
+    QString text;
+    QRectF box;
+};
+
+QVector<Word> wordsOf(const QString& pdf)
+{
+    QVector<Word> words;
+    QXmlStreamReader xml(outputOf(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")}));
+    int page = -1;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == QLatin1String("page")) {
+            ++page;
+        } else if (xml.name() == QLatin1String("word")) {
+            const auto a = xml.attributes();
+            const QPointF from(a.value(QLatin1String("xMin")).toDouble(), a.value(QLatin1String("yMin")).toDouble());
+            const QPointF to(a.value(QLatin1String("xMax")).toDouble(), a.value(QLatin1String("yMax")).toDouble());
+            words.push_back({page, xml.readElementText(), QRectF(from * kMmPerPt, to * kMmPerPt)});
+        }
+    }
+    return words;
+}
+
+// The box of everything inked on the PDF's first page, in millimetres from
+// its top left corner, read from a 300-dpi raster.
+QRectF inkOnFirstPage(const QString& pdf, const QString& folder)
+{
+    const QString base = QDir(folder).filePath(QStringLiteral("ink"));
+    outputOf(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("300"), QStringLiteral("-gray"),
+                                          QStringLiteral("-singlefile"), QStringLiteral("-f"), QStringLiteral("1"),
+                                          QStringLiteral("-l"), QStringLiteral("1"), pdf, base});
+    const QImage page = QImage(base + QStringLiteral(".pgm")).convertToFormat(QImage::Format_Grayscale8);
+    int left = page.width(), right = -1, top = page.height(), bottom = -1;
+    for (int y = 0; y < page.height(); ++y) {
+        const uchar* line = page.constScanLine(y);
+        for (int x = 0; x < page.width(); ++x) {
+            if (line[x] >= 128)
+                continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    if (right < 0)
+        return {};
+    constexpr double mmPerPixel = 25.4 / 300.0;
+    return QRectF(QPointF(left, top) * mmPerPixel, QPointF(right + 1, bottom + 1) * mmPerPixel);
 }
 } // namespace
 
@@ -64,13 +233,8 @@ private slots:
 
     void printsOrShows()
     {
-        if (const QString why = cupsqueue::unavailable(); !why.isEmpty())
+        if (const QString why = missingParts(); !why.isEmpty())
             QSKIP(qPrintable(why));
-        for (const char* tool : {"pdftoppm", "pdftotext", "zbarimg"})
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-                QSKIP("poppler-utils and zbar-tools are not installed");
-        if (findHeadlessBrowser().isEmpty())
-            QSKIP("chromium is not installed");
         QFETCH(bool, autoPrint);
         QFETCH(QString, printer);
         QFETCH(bool, printed);
@@ -123,6 +287,200 @@ private slots:
         QCOMPARE(words.count(QStringLiteral("Bolt")), 2);
         QCOMPARE(words.count(QStringLiteral("Nut")), 1);
         QCOMPARE(words.count(QStringLiteral("Washer")), 3);
+    }
+
+    // One sheet to a page on the queue's paper: as many pages as the labels
+    // fill, none blank, and every label's text inside its own cell, at the
+    // same place in every cell of every page.
+    void pagesAndRows_data()
+    {
+        QTest::addColumn<QString>("queue");
+        QTest::addColumn<QString>("product"); // empty: rows x cols dividing the paper
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("cols");
+        QTest::addColumn<int>("labels");
+        const QString a4 = QLatin1String(cupsqueue::kA4Queue);
+        const QString letter = QLatin1String(cupsqueue::kLetterQueue);
+        QTest::newRow("3x2 on A4, a full sheet") << a4 << QString() << 3 << 2 << 6;
+        QTest::newRow("3x2 on A4, one over") << a4 << QString() << 3 << 2 << 7;
+        QTest::newRow("3x2 on A4, one under") << a4 << QString() << 3 << 2 << 5;
+        QTest::newRow("6x3 on Letter, one over") << letter << QString() << 6 << 3 << 19;
+        QTest::newRow("6x3 on Letter, one under") << letter << QString() << 6 << 3 << 17;
+        QTest::newRow("Avery 5160 on Letter, one over") << letter << QStringLiteral("Avery 5160") << 0 << 0 << 31;
+        QTest::newRow("Avery L7160 on A4, one under") << a4 << QStringLiteral("Avery L7160") << 0 << 0 << 20;
+    }
+
+    void pagesAndRows()
+    {
+        if (const QString why = missingParts(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        QFETCH(QString, queue);
+        QFETCH(QString, product);
+        QFETCH(int, rows);
+        QFETCH(int, cols);
+        QFETCH(int, labels);
+        const QSizeF paper = paperOf(queue);
+        // Where each label belongs: the catalogue's sheet, or the paper less
+        // 10 mm all round in equal cells; first column at the right.
+        SheetGeometry sheet;
+        QString page;
+        if (!product.isEmpty()) {
+            const auto found = FindSheetProduct(product);
+            if (!found)
+                QSKIP("gLabels' catalogue is not installed (glabels-data)");
+            sheet = found->sheet;
+            page = sheetSettings(*found);
+        } else {
+            sheet.paper = paper;
+            sheet.rows = rows;
+            sheet.cols = cols;
+            sheet.top = sheet.side = 10;
+            sheet.labelWidth = sheet.pitchX = (paper.width() - 20) / cols;
+            sheet.labelHeight = sheet.pitchY = (paper.height() - 20) / rows;
+            page = QStringLiteral("PageRows=%1\nPageCols=%2\n").arg(rows).arg(cols);
+        }
+        QCOMPARE(sheet.paper, paper);
+
+        LabelData data(itemsSql(labels));
+        QStringList messages;
+        const QString pdf = printOnQueue(QStringLiteral("[LabelDef0]\nUseCell=-1\nFldID=0\nViewType=0\n"
+                                                        "[DirectLabel]\nPageAutoPrint=-1\n")
+                                             + page,
+                                         queue, data, work.filePath(QStringLiteral("rows-%1").arg(QTest::currentDataTag())),
+                                         &messages);
+        QVERIFY2(!pdf.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
+
+        const int perSheet = sheet.rows * sheet.cols;
+        const QVector<QSizeF> sizes = pageSizes(pdf);
+        QCOMPARE(sizes.size(), (labels + perSheet - 1) / perSheet);
+        for (const QSizeF& size : sizes) {
+            QVERIFY2(std::abs(size.width() - paper.width() / kMmPerPt) <= 1
+                         && std::abs(size.height() - paper.height() / kMmPerPt) <= 1,
+                     qPrintable(QStringLiteral("page of %1 x %2 pt").arg(size.width()).arg(size.height())));
+        }
+        const QVector<Word> words = wordsOf(pdf);
+        QCOMPARE(words.size(), labels);
+        QPointF firstOffset;
+        for (int i = 0; i < labels; ++i) {
+            const QString key = QStringLiteral("K%1").arg(i + 1, 2, 10, QLatin1Char('0'));
+            const auto word = std::find_if(words.begin(), words.end(), [&](const Word& w) { return w.text == key; });
+            QVERIFY2(word != words.end(), qPrintable(key));
+            const int place = i % perSheet;
+            const int r = place / sheet.cols, c = place % sheet.cols;
+            const QRectF cell(sheet.labelLeft(c), sheet.labelTop(r), sheet.labelWidth, sheet.labelHeight);
+            const QString where = QStringLiteral("%1 on page %2 at (%3, %4)-(%5, %6) mm, its cell (%7, %8)-(%9, %10)")
+                                      .arg(key)
+                                      .arg(word->page + 1)
+                                      .arg(word->box.left(), 0, 'f', 1)
+                                      .arg(word->box.top(), 0, 'f', 1)
+                                      .arg(word->box.right(), 0, 'f', 1)
+                                      .arg(word->box.bottom(), 0, 'f', 1)
+                                      .arg(cell.left(), 0, 'f', 1)
+                                      .arg(cell.top(), 0, 'f', 1)
+                                      .arg(cell.right(), 0, 'f', 1)
+                                      .arg(cell.bottom(), 0, 'f', 1);
+            QVERIFY2(word->page == i / perSheet && cell.contains(word->box), qPrintable(where));
+            // The same place in every cell: the pitch holds across the
+            // sheet and from page to page.
+            const QPointF offset = word->box.center() - cell.center();
+            if (i == 0)
+                firstOffset = offset;
+            QVERIFY2(std::abs(offset.x() - firstOffset.x()) <= 0.3 && std::abs(offset.y() - firstOffset.y()) <= 0.3,
+                     qPrintable(where));
+        }
+    }
+
+    // The first label of a catalogue sheet lands on the label's corner, moved
+    // by the queue's calibration: a barcode as tall as the label is cut by
+    // the label's edges, so its bars span the label's top to bottom, centred
+    // across it.
+    void firstLabelCorner_data()
+    {
+        QTest::addColumn<double>("offsetX");
+        QTest::addColumn<double>("offsetY");
+        QTest::addColumn<double>("scale"); // per mille
+        QTest::newRow("no calibration") << 0.0 << 0.0 << 0.0;
+        QTest::newRow("offset 3, -2 mm") << 3.0 << -2.0 << 0.0;
+        QTest::newRow("offset and +20 per mille") << 3.0 << -2.0 << 20.0;
+    }
+
+    void firstLabelCorner()
+    {
+        if (const QString why = missingParts(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        QFETCH(double, offsetX);
+        QFETCH(double, offsetY);
+        QFETCH(double, scale);
+        const auto product = FindSheetProduct(QStringLiteral("Avery 5160"));
+        if (!product)
+            QSKIP("gLabels' catalogue is not installed (glabels-data)");
+        const SheetGeometry& sheet = product->sheet;
+        const QString queue = QLatin1String(cupsqueue::kLetterQueue);
+        QCOMPARE(sheet.labelHeight, 25.4); // one inch: 600 rows of the queue's 600 dpi
+
+        LabelData data(itemsSql(1));
+        QStringList messages;
+        const QString folder = work.filePath(QStringLiteral("corner-%1").arg(QTest::currentDataTag()));
+        const QString pdf = printOnQueue(QStringLiteral("[LabelDef0]\nUseCell=-1\nFldID=4\nViewType=1\n"
+                                                        "[LabelBar]\nBarType=2\nDimX=0.01\nBarHeight=1\nUserResoX=0\nUserResoY=0\n"
+                                                        "ShowDesc=0\n[DirectLabel]\nPageAutoPrint=-1\n")
+                                             + sheetSettings(*product),
+                                         queue, data, folder, &messages, {offsetX, offsetY, scale});
+        QVERIFY2(!pdf.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
+        const QRectF ink = inkOnFirstPage(pdf, folder);
+        QVERIFY(!ink.isEmpty());
+
+        // The calibration moves the sheet right and down and scales it about
+        // the paper's top right corner.
+        const double s = 1 + scale / 1000;
+        const double w = sheet.paper.width();
+        auto x = [&](double mm) { return w + offsetX + s * (mm - w); };
+        auto y = [&](double mm) { return offsetY + s * mm; };
+        const QPointF corner(x(sheet.labelLeft(0) + sheet.labelWidth), y(sheet.labelTop(0)));
+        const QPointF measured(ink.center().x() + s * sheet.labelWidth / 2, ink.top());
+        const double bottom = y(sheet.labelTop(0) + sheet.labelHeight);
+        QVERIFY2(std::abs(measured.x() - corner.x()) <= 0.5 && std::abs(measured.y() - corner.y()) <= 0.5
+                     && std::abs(ink.bottom() - bottom) <= 0.5,
+                 qPrintable(QStringLiteral("top right corner at (%1, %2) mm, bottom at %3 mm; expected (%4, %5), %6")
+                                .arg(measured.x(), 0, 'f', 2)
+                                .arg(measured.y(), 0, 'f', 2)
+                                .arg(ink.bottom(), 0, 'f', 2)
+                                .arg(corner.x(), 0, 'f', 2)
+                                .arg(corner.y(), 0, 'f', 2)
+                                .arg(bottom, 0, 'f', 2)));
+    }
+
+    // Code 128 read back from the printed page at every narrow bar the
+    // designer offers, up to the widest that still fits across the paper,
+    // on a printer of 203 and one of 600 dots to the inch.
+    void barcodesDecode_data()
+    {
+        QTest::addColumn<QString>("queue");
+        QTest::addColumn<QString>("dimX"); // inches
+        for (const char* queue : {cupsqueue::kA4Queue, cupsqueue::kLetterQueue}) {
+            for (const char* dimX : {"0.0075", "0.01", "0.02", "0.05"})
+                QTest::addRow("%s, %s in", queue, dimX) << QString::fromLatin1(queue) << QString::fromLatin1(dimX);
+        }
+    }
+
+    void barcodesDecode()
+    {
+        if (const QString why = missingParts(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        QFETCH(QString, queue);
+        QFETCH(QString, dimX);
+        LabelData data;
+        QStringList messages;
+        const QString folder = work.filePath(QStringLiteral("bars-%1").arg(QTest::currentDataTag()));
+        const QString pdf = printOnQueue(QStringLiteral("[LabelDef0]\nUseCell=-1\nFldID=4\nViewType=1\n"
+                                                        "[LabelBar]\nBarType=2\nDimX=%1\nBarHeight=0.3\nUserResoX=0\n"
+                                                        "UserResoY=0\n[DirectLabel]\nPageAutoPrint=-1\nPageRows=6\nPageCols=1\n")
+                                             .arg(dimX),
+                                         queue, data, folder, &messages);
+        QVERIFY2(!pdf.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
+        QStringList decoded = decodeBarcodes(pdf, folder);
+        decoded.removeDuplicates();
+        QCOMPARE(decoded, QStringList({QStringLiteral("CODE-128:7290000000015"), QStringLiteral("CODE-128:72900000000280")}));
     }
 
     // A page the browser cannot turn into a PDF leaves no PDF behind.
