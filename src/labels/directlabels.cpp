@@ -88,11 +88,11 @@ QSizeF pictureMm(QSize px, const LabelBarDef& bar, int dpi)
     return {side(px.width(), bar.UserResoX), side(px.height(), bar.UserResoY)};
 }
 
-// The height a text line takes, in millimetres: its own height when set,
-// else its font's line.
+// The height a text line takes, in millimetres: its font's line, or its own
+// height when that is set and larger (a cell never shrinks below its text).
 double textLineMm(const LabelLineDef& l)
 {
-    const double points = l.Height > 0 ? l.Height : l.FontSize * 1.15;
+    const double points = std::max(l.Height > 0 ? double(l.Height) : 0.0, l.FontSize * 1.15);
     return points * 25.4 / 72.0;
 }
 
