@@ -269,6 +269,40 @@ private slots:
             QVERIFY2(html.contains(e), qPrintable(e));
     }
 
+    // A label taller or wider than its cell refuses the page, by record and
+    // line, rather than print cut or push the sheet's rows apart.
+    void labelMustFitItsCell_data()
+    {
+        QTest::addColumn<double>("width");
+        QTest::addColumn<double>("height");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("fits") << 60.0 << 30.0 << QString();
+        QTest::newRow("too low") << 60.0 << 8.0 << QString::fromUtf8("רשומה 1 אינה נכנסת בתא של 60.0 × 8.0 מ\"מ (שורה 2");
+        QTest::newRow("too narrow") << 2.0 << 30.0 << QString::fromUtf8("(שורה 2, ברקוד ברוחב");
+    }
+    void labelMustFitItsCell()
+    {
+        QFETCH(double, width);
+        QFETCH(double, height);
+        QFETCH(QString, refusal);
+        LabelData data;
+        DirectLabelLayout layout;
+        layout.page.LabelWidth = width;
+        layout.page.LabelHeight = height;
+        layout.page.PageRows = 2;
+        layout.page.PageCols = 2;
+        layout.lines[0] = textLine(0, "ItemKey");
+        layout.lines[1] = textLine(4, "BarCode");
+        layout.lines[1].ViewType = 1;
+        // 150 x 90 pixels at 300 dpi: 12.7 x 7.6 mm.
+        QVERIFY(QImage(150, 90, QImage::Format_Mono).save(work.filePath("B0400001.BMP"), "BMP"));
+        const QString html = page(data, layout, " And ItemKey = 'A1'");
+        if (refusal.isEmpty())
+            QVERIFY2(html.contains("<div class='Cell' style='top:0.00mm; right:0.00mm'>"), qPrintable(html.left(300)));
+        else
+            QVERIFY2(html.startsWith("error: ") && html.contains(refusal), qPrintable(html));
+    }
+
     void emptyQueryEndsAfterBody()
     {
         LabelData data;
