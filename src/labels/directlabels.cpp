@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QSize>
 #include <cmath>
+#include <optional>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -77,29 +78,52 @@ QSize bmpSize(const QString& path)
     return QSize(w, h < 0 ? -h : h);
 }
 
+// Calls visit with record numbers 1 to records in the order their pictures'
+// names sort (at least five digits, so 100000 comes after 10000 and before
+// 10001), until visit returns true. True when it did.
+template <class Visit> bool inPictureNameOrder(long long records, Visit visit)
+{
+    // A number of more than five digits follows the five-digit name it begins with.
+    auto longer = [&](auto& self, long long prefix) -> bool {
+        for (int d = 0; d <= 9; ++d) {
+            const long long n = prefix * 10 + d;
+            if (n > records)
+                return false;
+            if (visit(n) || self(self, n))
+                return true;
+        }
+        return false;
+    };
+    for (long long n = 1; n <= qMin(records, 99999LL); ++n) {
+        if (visit(n) || (n >= 10000 && longer(longer, n)))
+            return true;
+    }
+    return false;
+}
+
 // What a barcode cell holds when its record has no picture (no value, or one
 // the symbology refused): nothing, in the space a picture takes, so the
 // label's other lines stay where they are. The space is the size the
 // pictures are shown at, else that of a picture drawn for another record of
-// the same line; with neither, the cell is simply empty.
-QString emptyPictureCell(const LabelBarDef& bar, const QDir& folder, int fieldIndex)
+// the same line, the first by name; with neither, the cell is simply empty.
+// The job's pictures are looked for by the names it gives them, not by
+// listing the folder: a job of many labels would hold every name at once.
+QString emptyPictureCell(const LabelBarDef& bar, const QDir& folder, int fieldIndex, long long records)
 {
     QSize size(bar.UserResoX > 0 ? bar.UserResoX : 0, bar.UserResoY > 0 ? bar.UserResoY : 0);
     if (size.width() == 0 || size.height() == 0) {
-        const QString pattern = QStringLiteral("B%1*.BMP").arg(fieldIndex, 2, 10, QLatin1Char('0'));
-        for (const QString& name : folder.entryList({pattern}, QDir::Files)) {
-            const QSize drawn = bmpSize(folder.filePath(name));
-            if (drawn.isEmpty())
-                continue;
-            // One side given: the other keeps the picture's proportions, as the browser scales it.
-            if (size.width() > 0)
-                size.setHeight(int(std::lround(double(drawn.height()) * size.width() / drawn.width())));
-            else if (size.height() > 0)
-                size.setWidth(int(std::lround(double(drawn.width()) * size.height() / drawn.height())));
-            else
-                size = drawn;
-            break;
-        }
+        QSize drawn;
+        inPictureNameOrder(records, [&](long long record) {
+            drawn = bmpSize(folder.filePath(BarcodeImageName(fieldIndex, int(record))));
+            return !drawn.isEmpty();
+        });
+        // One side given: the other keeps the picture's proportions, as the browser scales it.
+        if (!drawn.isEmpty() && size.width() > 0)
+            size.setHeight(int(std::lround(double(drawn.height()) * size.width() / drawn.width())));
+        else if (!drawn.isEmpty() && size.height() > 0)
+            size.setWidth(int(std::lround(double(drawn.width()) * size.height() / drawn.height())));
+        else if (!drawn.isEmpty())
+            size = drawn;
     }
     if (size.width() <= 0 && size.height() <= 0)
         return QStringLiteral("&nbsp;");
@@ -557,12 +581,6 @@ QString CreateLabPage(const QString& fileName, const QString& dbPath, const QStr
     // The pictures sit beside the page; a record whose picture was not drawn
     // gets no reference to one.
     const QDir pictures = QFileInfo(fileName).absoluteDir();
-    std::array<QString, kDirectLines> noPicture;
-    for (int i = 0; i < kDirectLines; ++i) {
-        const LabelLineDef& l = layout.lines[size_t(i)];
-        if (l.UseCell && l.ViewType == 1)
-            noPicture[size_t(i)] = emptyPictureCell(layout.bar, pictures, l.FldID);
-    }
     const QString format = priceFormat.trimmed().isEmpty() ? QStringLiteral("0.00") : priceFormat.trimmed();
 
     const QString writeFailed = QStringLiteral("כתיבת הקובץ '%1' נכשלה (ייתכן שהדיסק מלא), ולכן לא הודפסו מדבקות")
@@ -588,6 +606,7 @@ QString CreateLabPage(const QString& fileName, const QString& dbPath, const QStr
     DbError e = db.open(dbPath, Database::OpenMode::ReadOnly);
     // First pass: how many labels, for the number of pages.
     long long total = 0;
+    long long recordCount = 0;
     bool anyRecord = false;
     if (!e) {
         Statement first = db.prepare(sql, &e);
@@ -595,6 +614,7 @@ QString CreateLabPage(const QString& fileName, const QString& dbPath, const QStr
         Statement::Step s;
         while (!e && (s = first.step()) == Statement::Step::Row) {
             anyRecord = true;
+            ++recordCount;
             total += copiesOf(copies >= 0 ? first.value(copies) : QVariant());
         }
         if (!e && s == Statement::Step::Error)
@@ -625,6 +645,16 @@ QString CreateLabPage(const QString& fileName, const QString& dbPath, const QStr
     const int coinColumn = records.columnIndex(QStringLiteral("CoinSign"));
     // The names were put in cell form for the connection in use.
     const short connType = erpConnType();
+
+    // Worked out when a line first has a cell without its picture: a page
+    // whose every picture was drawn never looks for one.
+    std::array<std::optional<QString>, kDirectLines> noPicture;
+    auto noPictureCell = [&](int i) -> const QString& {
+        std::optional<QString>& cell = noPicture[size_t(i)];
+        if (!cell)
+            cell = emptyPictureCell(layout.bar, pictures, layout.lines[size_t(i)].FldID, recordCount);
+        return *cell;
+    };
 
     // The current record, moved past records that print no label.
     bool more = false;
@@ -669,7 +699,7 @@ QString CreateLabPage(const QString& fileName, const QString& dbPath, const QStr
                         if (l.ViewType == 1 && (pictureName.isEmpty() || !pictures.exists(pictureName)))
                             // Nothing drawn: an empty cell, not a broken picture on paper.
                             out.line(QStringLiteral("    <tr align='center'><td class='L%1'>").arg(i)
-                                     + noPicture[size_t(i)] + QStringLiteral("</td></tr>"));
+                                     + noPictureCell(i) + QStringLiteral("</td></tr>"));
                         else if (l.ViewType == 1)
                             out.line(QStringLiteral("    <tr align='center'><td class='L%1'><img src='").arg(i)
                                      + pictureName + QLatin1Char('\'') + picture + QStringLiteral("></img></td></tr>"));
