@@ -132,7 +132,7 @@ bool MainCard::PrintDirectLabels(uchar queryType, const QString& dbPath, bool by
         return fail(error);
 
     LabelBarDef bar = layout.bar;
-    QVector<BarcodeRefusal> refused;
+    BarcodeRefusals refused;
     if (bar.BarType >= 0) {
         ZintBarcodeLibrary library;
         for (const LabelLineDef& line : layout.lines) {

@@ -11,9 +11,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
 #include <QRegularExpression>
 #include <QSize>
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <QStandardPaths>
@@ -405,8 +405,7 @@ size_t drawPictures(std::vector<PictureJob>& jobs, const LabelBarDef& bar, int c
 } // namespace
 
 QString MakeBarcodeImages(const QString& folder, const QString& column, int fieldIndex, const QString& dbPath,
-                          const QString& sql, LabelBarDef& bar, BarcodeLibrary& library,
-                          QVector<BarcodeRefusal>* refusals)
+                          const QString& sql, LabelBarDef& bar, BarcodeLibrary& library, BarcodeRefusals* refusals)
 {
     Database db;
     DbError e = db.open(dbPath, Database::OpenMode::ReadOnly);
@@ -426,72 +425,82 @@ QString MakeBarcodeImages(const QString& folder, const QString& column, int fiel
     const int copiesColumn = records.columnIndex(QStringLiteral("Copies"));
     const int code = libraryBarType(bar.BarType, bar);
 
-    // The values are read first, in order (the database on one thread); the
-    // pictures, each independent of the others, are then drawn in parallel.
-    const QDir dir(folder);
-    std::vector<PictureJob> jobs;
-    int record = 0;
-    for (; step == Statement::Step::Row; step = records.step()) {
-        ++record;
-        if (!makesPicture(records, col))
-            continue;
-        PictureJob j;
-        j.record = record;
-        j.labels = copiesOf(copiesColumn >= 0 ? records.value(copiesColumn) : QVariant());
-        j.data = records.text(col);
-        if (bar.LeftLen > 0)
-            j.data = j.data.left(bar.LeftLen);
-        if (!bar.LeftPrefix.isEmpty())
-            j.data = bar.LeftPrefix + j.data;
-        j.path = dir.filePath(BarcodeImageName(fieldIndex, record));
-        jobs.push_back(std::move(j));
-    }
-
+    // The values are read in order (the database on one thread) and the
+    // pictures, each independent of the others, drawn in parallel, a batch
+    // at a time: a job holds one batch of values, however many records.
+    constexpr size_t kBatch = 4096;
     // Too few pictures are not worth a thread's start.
     constexpr size_t kPicturesPerThread = 64;
-    const size_t useful = qMax<size_t>(1, jobs.size() / kPicturesPerThread);
-    const int threads = library.concurrentHandles()
-                            ? int(qMin<size_t>(useful, size_t(qMax(1, QThread::idealThreadCount()))))
-                            : 1;
-    const size_t stop = jobs.empty() ? 0 : drawPictures(jobs, bar, code, library, threads);
+    const QDir dir(folder);
+    std::vector<PictureJob> jobs;
+    jobs.reserve(kBatch);
+    int record = 0;
+    while (step == Statement::Step::Row) {
+        jobs.clear();
+        for (; step == Statement::Step::Row && jobs.size() < kBatch; step = records.step()) {
+            ++record;
+            if (!makesPicture(records, col))
+                continue;
+            PictureJob j;
+            j.record = record;
+            j.labels = copiesOf(copiesColumn >= 0 ? records.value(copiesColumn) : QVariant());
+            j.data = records.text(col);
+            if (bar.LeftLen > 0)
+                j.data = j.data.left(bar.LeftLen);
+            if (!bar.LeftPrefix.isEmpty())
+                j.data = bar.LeftPrefix + j.data;
+            j.path = dir.filePath(BarcodeImageName(fieldIndex, record));
+            jobs.push_back(std::move(j));
+        }
 
-    QString failure;
-    // Refusals before the stop, in record order; a picture the disk would not
-    // take is no reason to print labels without it: every record after it
-    // would fail the same way.
-    for (size_t i = 0; i < stop && i < jobs.size(); ++i) {
-        const PictureJob& j = jobs[i];
-        if (!j.made && refusals)
-            refusals->push_back({j.record, j.labels, j.data, j.reason});
+        const size_t useful = qMax<size_t>(1, jobs.size() / kPicturesPerThread);
+        const int threads = library.concurrentHandles()
+                                ? int(qMin<size_t>(useful, size_t(qMax(1, QThread::idealThreadCount()))))
+                                : 1;
+        const size_t stop = jobs.empty() ? 0 : drawPictures(jobs, bar, code, library, threads);
+
+        // Refusals before the stop, in record order; a picture the disk would
+        // not take is no reason to print labels without it: every record
+        // after it would fail the same way, so no later batch is drawn.
+        for (size_t i = 0; i < stop && i < jobs.size(); ++i) {
+            PictureJob& j = jobs[i];
+            if (!j.made && refusals)
+                refusals->add({j.record, j.labels, std::move(j.data), std::move(j.reason)});
+        }
+        if (stop < jobs.size())
+            return QStringLiteral("לא ניתן לכתוב את תמונות הברקוד בתיקייה '%1', ולכן לא הודפסו מדבקות.\n%2")
+                .arg(QDir::toNativeSeparators(folder), jobs[stop].reason);
     }
-    if (stop < jobs.size())
-        failure = QStringLiteral("לא ניתן לכתוב את תמונות הברקוד בתיקייה '%1', ולכן לא הודפסו מדבקות.\n%2")
-                      .arg(QDir::toNativeSeparators(folder), jobs[stop].reason);
-    else if (step == Statement::Step::Error)
-        failure = records.error().message;
-    return failure;
+    return step == Statement::Step::Error ? records.error().message : QString();
 }
 
-QString BarcodeRefusalMessage(const QVector<BarcodeRefusal>& refused, long long labelsOnPage)
+void BarcodeRefusals::add(BarcodeRefusal refusal)
 {
-    // A record with no copies is not on the page; one refused on two lines
-    // still lacks its barcode on the same labels.
-    QVector<BarcodeRefusal> shown;
-    QSet<int> records;
-    long long lacking = 0;
-    for (const BarcodeRefusal& r : refused) {
-        if (r.labels <= 0)
-            continue;
-        shown.push_back(r);
-        if (!records.contains(r.record)) {
-            records.insert(r.record);
-            lacking += r.labels;
-        }
+    if (refusal.labels <= 0)
+        return;
+    ++m_count;
+    const size_t record = size_t(qMax(0, refusal.record));
+    if (record >= m_recordRefused.size())
+        m_recordRefused.resize(record + 1);
+    if (!m_recordRefused[record]) {
+        m_recordRefused[record] = true;
+        m_labelsLacking += refusal.labels;
     }
-    if (shown.isEmpty())
+    // After the refusals of the same record already kept.
+    const auto at = std::upper_bound(m_first.begin(), m_first.end(), refusal.record,
+                                     [](int record, const BarcodeRefusal& kept) { return record < kept.record; });
+    if (at - m_first.begin() >= m_kept)
+        return;
+    m_first.insert(at, std::move(refusal));
+    if (m_first.size() > m_kept)
+        m_first.removeLast();
+}
+
+QString BarcodeRefusalMessage(const BarcodeRefusals& refused, long long labelsOnPage)
+{
+    if (refused.isEmpty())
         return QString();
-    std::stable_sort(shown.begin(), shown.end(),
-                     [](const BarcodeRefusal& a, const BarcodeRefusal& b) { return a.record < b.record; });
+    const long long lacking = refused.labelsLacking();
     const long long total = qMax(labelsOnPage, lacking);
     const QString one = QStringLiteral(" תודפס בלי ברקוד, כי לא ניתן לקודד את הערך שלה בסוג הברקוד שנבחר:");
     const QString many = QStringLiteral(" יודפסו בלי ברקוד, כי לא ניתן לקודד את הערך שלהן בסוג הברקוד שנבחר:");
@@ -505,13 +514,13 @@ QString BarcodeRefusalMessage(const QVector<BarcodeRefusal>& refused, long long 
     else
         head = QStringLiteral("%1 מתוך %2 המדבקות שבדף").arg(lacking).arg(total) + many;
     QStringList lines{head};
-    constexpr int kListed = 10;
-    for (const BarcodeRefusal& r : shown.mid(0, kListed)) {
+    constexpr int kListed = BarcodeRefusals::kListed;
+    for (const BarcodeRefusal& r : refused.first().mid(0, kListed)) {
         const QString count = r.labels == 1 ? QStringLiteral("מדבקה אחת") : QStringLiteral("%1 מדבקות").arg(r.labels);
         lines << QStringLiteral("רשומה %1 (%2): %3").arg(r.record).arg(count, r.reason);
     }
-    if (shown.size() > kListed)
-        lines << QStringLiteral("ועוד %1 ברקודים שלא נוצרו").arg(shown.size() - kListed);
+    if (refused.count() > kListed)
+        lines << QStringLiteral("ועוד %1 ברקודים שלא נוצרו").arg(refused.count() - kListed);
     return lines.join(QLatin1Char('\n'));
 }
 
