@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # By-hand acceptance check of the speed and memory targets (not a CTest test):
-# runs bench_labelrun, bench_directlabels, bench_itemimport and
-# bench_docimport one after the other, reads the RESULT line each prints, and
-# compares the figures with the targets (the document import's rows are for
-# information: it has no target). Exit status 0 when every target is met, 1 when one is missed, 2
-# when a benchmark could not be run or printed no figures.
+# runs bench_labelrun, bench_directlabels, bench_directjob, bench_itemimport
+# and bench_docimport one after the other, reads the RESULT line each prints,
+# and compares the figures with the targets (the document import's rows and
+# the direct job's time are for information: they have no target). Exit
+# status 0 when every target is met, 1 when one is missed, 2 when a benchmark
+# could not be run or printed no figures.
 #
 #   bench/acceptance.sh [BUILD_DIR]      (build/ by default; build it first)
 #
@@ -24,6 +25,8 @@ PICTURES_RATIO_MAX=1.0      # times zint --batch, on disk and on tmpfs
 IMPORT_RATIO_MAX=2.0        # times the sqlite3 shell floor
 IMPORT_ITEMS=100000
 IMPORT_RSS_MAX_MB=30        # peak RSS of the import alone at IMPORT_ITEMS
+DIRECT_JOB_LABELS=100000
+DIRECT_JOB_RSS_MAX_MB=64    # peak RSS of a direct job through the control at DIRECT_JOB_LABELS
 
 broken=0
 
@@ -66,6 +69,7 @@ value() {
 
 run bench_labelrun
 run bench_directlabels
+run bench_directjob "$DIRECT_JOB_LABELS"
 run bench_itemimport "$IMPORT_ITEMS"
 run bench_docimport
 
@@ -76,6 +80,10 @@ tmpfs=$(value bench_directlabels place=tmpfs ratio)
 import=$(value bench_itemimport "" ratio)
 rss_kib=$(value bench_itemimport "" import_rss_max_kib)
 rss_mb=""
+job_kib=$(value bench_directjob "" rss_max_kib)
+job_mb=""
+[[ -n "$job_kib" ]] && job_mb=$(awk -v k="$job_kib" 'BEGIN { printf "%.1f", k * 1024 / 1e6 }')
+job_ratio=$(value bench_directjob "" ratio)
 docs=$(value bench_docimport "" ratio)
 docs_share=$(value bench_docimport "" line_queries_share)
 [[ -n "$docs_share" ]] && docs_share=$(awk -v s="$docs_share" 'BEGIN { printf "%.0f", s * 100 }')
@@ -114,6 +122,8 @@ check "label run, without the journal's writing" "$without" "rec/s" ">=" "$LABEL
 check "label run, with the journal's writing" "$with" "rec/s" ">=" "$LABELRUN_WITH_MIN"
 check "direct-label pictures / zint --batch, disk" "$disk" "x" "<=" "$PICTURES_RATIO_MAX"
 check "direct-label pictures / zint --batch, tmpfs" "$tmpfs" "x" "<=" "$PICTURES_RATIO_MAX"
+check "direct job peak RSS, $DIRECT_JOB_LABELS labels" "$job_mb" "MB" "<=" "$DIRECT_JOB_RSS_MAX_MB"
+info "direct job / zint --batch, time" "$job_ratio" "x"
 check "item import / sqlite3 shell floor" "$import" "x" "<=" "$IMPORT_RATIO_MAX"
 check "item import peak RSS, $IMPORT_ITEMS items" "$rss_mb" "MB" "<=" "$IMPORT_RSS_MAX_MB"
 info "document import / sqlite3 shell floor" "$docs" "x"
@@ -122,7 +132,7 @@ info "document import, per-document line queries" "$docs_share" "%"
 echo "=== acceptance ($(date -u +%Y-%m-%dT%H:%MZ), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg))"
 printf '%-44s %16s   %-16s %s\n' "target" "measured" "limit" "verdict"
 printf '%s\n' "${rows[@]}"
-echo "(medians of five runs; the import's RSS is the largest of its five runs; logs in $LOGS)"
+echo "(medians of five runs; the import's and the direct job's RSS are the largest of their five runs; logs in $LOGS)"
 
 if ((broken)); then
     echo "acceptance: a benchmark did not run or print its figures" >&2

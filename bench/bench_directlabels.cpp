@@ -71,7 +71,7 @@ bool measure(const Job& job, const QString& root, const char* where)
         t.start();
         ZintBarcodeLibrary library;
         LabelBarDef bar = job.layout.bar;
-        QVector<BarcodeRefusal> refused;
+        BarcodeRefusals refused;
         QString error = MakeBarcodeImages(folder, QStringLiteral("BarCode"), 4, job.docs, job.sql, bar, library, &refused);
         const double made = t.nsecsElapsed() / 1e9;
         if (error.isEmpty())

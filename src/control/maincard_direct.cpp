@@ -138,7 +138,7 @@ bool MainCard::PrintDirectLabels(uchar queryType, const QString& dbPath, bool by
 
     LabelBarDef bar = layout.bar;
     bar.Resolution = target.resolution();
-    QVector<BarcodeRefusal> refused;
+    BarcodeRefusals refused;
     if (bar.BarType >= 0) {
         ZintBarcodeLibrary library;
         for (const LabelLineDef& line : layout.lines) {

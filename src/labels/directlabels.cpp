@@ -12,10 +12,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
 #include <QRegularExpression>
 #include <QSize>
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -96,25 +97,51 @@ double textLineMm(const LabelLineDef& l)
     return points * 25.4 / 72.0;
 }
 
+// Calls visit with record numbers 1 to records in the order their pictures'
+// names sort (at least five digits, so 100000 comes after 10000 and before
+// 10001), until visit returns true. True when it did.
+template <class Visit> bool inPictureNameOrder(long long records, Visit visit)
+{
+    // A number of more than five digits follows the five-digit name it begins with.
+    auto longer = [&](auto& self, long long prefix) -> bool {
+        for (int d = 0; d <= 9; ++d) {
+            const long long n = prefix * 10 + d;
+            if (n > records)
+                return false;
+            if (visit(n) || self(self, n))
+                return true;
+        }
+        return false;
+    };
+    for (long long n = 1; n <= qMin(records, 99999LL); ++n) {
+        if (visit(n) || (n >= 10000 && longer(longer, n)))
+            return true;
+    }
+    return false;
+}
+
 // What a barcode cell holds when its record has no picture (no value, or one
 // the symbology refused): nothing, in the space a picture takes, so the
 // label's other lines stay where they are. The space is the size the
 // pictures are shown at, else that of a picture drawn for another record of
-// the same line; with neither, the cell is simply empty.
+// the same line, the first by name; with neither, the cell is simply empty.
+// The job's pictures are looked for by the names it gives them, not by
+// listing the folder: a job of many labels would hold every name at once.
 struct EmptyPicture {
     QString html;
     double height = 0; // millimetres
 };
-EmptyPicture emptyPictureCell(const LabelBarDef& bar, const QDir& folder, int fieldIndex, int dpi)
+EmptyPicture emptyPictureCell(const LabelBarDef& bar, const QDir& folder, int fieldIndex, long long records, int dpi)
 {
     QSizeF size;
-    const QString pattern = QStringLiteral("B%1*.BMP").arg(fieldIndex, 2, 10, QLatin1Char('0'));
-    for (const QString& name : folder.entryList({pattern}, QDir::Files)) {
-        const QSize drawn = bmpSize(folder.filePath(name));
-        if (drawn.isEmpty())
-            continue;
-        size = pictureMm(drawn, bar, dpi);
-        break;
+    {
+        QSize drawn;
+        inPictureNameOrder(records, [&](long long record) {
+            drawn = bmpSize(folder.filePath(BarcodeImageName(fieldIndex, int(record))));
+            return !drawn.isEmpty();
+        });
+        if (!drawn.isEmpty())
+            size = pictureMm(drawn, bar, dpi);
     }
     // No picture to take the size of: the size the layout asks for, in
     // screen pixels of 96 to the inch.
@@ -400,8 +427,7 @@ size_t drawPictures(std::vector<PictureJob>& jobs, const LabelBarDef& bar, int c
 } // namespace
 
 QString MakeBarcodeImages(const QString& folder, const QString& column, int fieldIndex, const QString& dbPath,
-                          const QString& sql, LabelBarDef& bar, BarcodeLibrary& library,
-                          QVector<BarcodeRefusal>* refusals)
+                          const QString& sql, LabelBarDef& bar, BarcodeLibrary& library, BarcodeRefusals* refusals)
 {
     Database db;
     DbError e = db.open(dbPath, Database::OpenMode::ReadOnly);
@@ -421,72 +447,82 @@ QString MakeBarcodeImages(const QString& folder, const QString& column, int fiel
     const int copiesColumn = records.columnIndex(QStringLiteral("Copies"));
     const int code = libraryBarType(bar.BarType, bar);
 
-    // The values are read first, in order (the database on one thread); the
-    // pictures, each independent of the others, are then drawn in parallel.
-    const QDir dir(folder);
-    std::vector<PictureJob> jobs;
-    int record = 0;
-    for (; step == Statement::Step::Row; step = records.step()) {
-        ++record;
-        if (!makesPicture(records, col))
-            continue;
-        PictureJob j;
-        j.record = record;
-        j.labels = copiesOf(copiesColumn >= 0 ? records.value(copiesColumn) : QVariant());
-        j.data = records.text(col);
-        if (bar.LeftLen > 0)
-            j.data = j.data.left(bar.LeftLen);
-        if (!bar.LeftPrefix.isEmpty())
-            j.data = bar.LeftPrefix + j.data;
-        j.path = dir.filePath(BarcodeImageName(fieldIndex, record));
-        jobs.push_back(std::move(j));
-    }
-
+    // The values are read in order (the database on one thread) and the
+    // pictures, each independent of the others, drawn in parallel, a batch
+    // at a time: a job holds one batch of values, however many records.
+    constexpr size_t kBatch = 4096;
     // Too few pictures are not worth a thread's start.
     constexpr size_t kPicturesPerThread = 64;
-    const size_t useful = qMax<size_t>(1, jobs.size() / kPicturesPerThread);
-    const int threads = library.concurrentHandles()
-                            ? int(qMin<size_t>(useful, size_t(qMax(1, QThread::idealThreadCount()))))
-                            : 1;
-    const size_t stop = jobs.empty() ? 0 : drawPictures(jobs, bar, code, library, threads);
+    const QDir dir(folder);
+    std::vector<PictureJob> jobs;
+    jobs.reserve(kBatch);
+    int record = 0;
+    while (step == Statement::Step::Row) {
+        jobs.clear();
+        for (; step == Statement::Step::Row && jobs.size() < kBatch; step = records.step()) {
+            ++record;
+            if (!makesPicture(records, col))
+                continue;
+            PictureJob j;
+            j.record = record;
+            j.labels = copiesOf(copiesColumn >= 0 ? records.value(copiesColumn) : QVariant());
+            j.data = records.text(col);
+            if (bar.LeftLen > 0)
+                j.data = j.data.left(bar.LeftLen);
+            if (!bar.LeftPrefix.isEmpty())
+                j.data = bar.LeftPrefix + j.data;
+            j.path = dir.filePath(BarcodeImageName(fieldIndex, record));
+            jobs.push_back(std::move(j));
+        }
 
-    QString failure;
-    // Refusals before the stop, in record order; a picture the disk would not
-    // take is no reason to print labels without it: every record after it
-    // would fail the same way.
-    for (size_t i = 0; i < stop && i < jobs.size(); ++i) {
-        const PictureJob& j = jobs[i];
-        if (!j.made && refusals)
-            refusals->push_back({j.record, j.labels, j.data, j.reason});
+        const size_t useful = qMax<size_t>(1, jobs.size() / kPicturesPerThread);
+        const int threads = library.concurrentHandles()
+                                ? int(qMin<size_t>(useful, size_t(qMax(1, QThread::idealThreadCount()))))
+                                : 1;
+        const size_t stop = jobs.empty() ? 0 : drawPictures(jobs, bar, code, library, threads);
+
+        // Refusals before the stop, in record order; a picture the disk would
+        // not take is no reason to print labels without it: every record
+        // after it would fail the same way, so no later batch is drawn.
+        for (size_t i = 0; i < stop && i < jobs.size(); ++i) {
+            PictureJob& j = jobs[i];
+            if (!j.made && refusals)
+                refusals->add({j.record, j.labels, std::move(j.data), std::move(j.reason)});
+        }
+        if (stop < jobs.size())
+            return QStringLiteral("לא ניתן לכתוב את תמונות הברקוד בתיקייה '%1', ולכן לא הודפסו מדבקות.\n%2")
+                .arg(QDir::toNativeSeparators(folder), jobs[stop].reason);
     }
-    if (stop < jobs.size())
-        failure = QStringLiteral("לא ניתן לכתוב את תמונות הברקוד בתיקייה '%1', ולכן לא הודפסו מדבקות.\n%2")
-                      .arg(QDir::toNativeSeparators(folder), jobs[stop].reason);
-    else if (step == Statement::Step::Error)
-        failure = records.error().message;
-    return failure;
+    return step == Statement::Step::Error ? records.error().message : QString();
 }
 
-QString BarcodeRefusalMessage(const QVector<BarcodeRefusal>& refused, long long labelsOnPage)
+void BarcodeRefusals::add(BarcodeRefusal refusal)
 {
-    // A record with no copies is not on the page; one refused on two lines
-    // still lacks its barcode on the same labels.
-    QVector<BarcodeRefusal> shown;
-    QSet<int> records;
-    long long lacking = 0;
-    for (const BarcodeRefusal& r : refused) {
-        if (r.labels <= 0)
-            continue;
-        shown.push_back(r);
-        if (!records.contains(r.record)) {
-            records.insert(r.record);
-            lacking += r.labels;
-        }
+    if (refusal.labels <= 0)
+        return;
+    ++m_count;
+    const size_t record = size_t(qMax(0, refusal.record));
+    if (record >= m_recordRefused.size())
+        m_recordRefused.resize(record + 1);
+    if (!m_recordRefused[record]) {
+        m_recordRefused[record] = true;
+        m_labelsLacking += refusal.labels;
     }
-    if (shown.isEmpty())
+    // After the refusals of the same record already kept.
+    const auto at = std::upper_bound(m_first.begin(), m_first.end(), refusal.record,
+                                     [](int record, const BarcodeRefusal& kept) { return record < kept.record; });
+    if (at - m_first.begin() >= m_kept)
+        return;
+    m_first.insert(at, std::move(refusal));
+    if (m_first.size() > m_kept)
+        m_first.removeLast();
+}
+
+QString BarcodeRefusalMessage(const BarcodeRefusals& refused, long long labelsOnPage)
+{
+    if (refused.isEmpty())
         return QString();
-    std::stable_sort(shown.begin(), shown.end(),
-                     [](const BarcodeRefusal& a, const BarcodeRefusal& b) { return a.record < b.record; });
+    const long long lacking = refused.labelsLacking();
     const long long total = qMax(labelsOnPage, lacking);
     const QString one = QStringLiteral(" תודפס בלי ברקוד, כי לא ניתן לקודד את הערך שלה בסוג הברקוד שנבחר:");
     const QString many = QStringLiteral(" יודפסו בלי ברקוד, כי לא ניתן לקודד את הערך שלהן בסוג הברקוד שנבחר:");
@@ -500,13 +536,13 @@ QString BarcodeRefusalMessage(const QVector<BarcodeRefusal>& refused, long long 
     else
         head = QStringLiteral("%1 מתוך %2 המדבקות שבדף").arg(lacking).arg(total) + many;
     QStringList lines{head};
-    constexpr int kListed = 10;
-    for (const BarcodeRefusal& r : shown.mid(0, kListed)) {
+    constexpr int kListed = BarcodeRefusals::kListed;
+    for (const BarcodeRefusal& r : refused.first().mid(0, kListed)) {
         const QString count = r.labels == 1 ? QStringLiteral("מדבקה אחת") : QStringLiteral("%1 מדבקות").arg(r.labels);
         lines << QStringLiteral("רשומה %1 (%2): %3").arg(r.record).arg(count, r.reason);
     }
-    if (shown.size() > kListed)
-        lines << QStringLiteral("ועוד %1 ברקודים שלא נוצרו").arg(shown.size() - kListed);
+    if (refused.count() > kListed)
+        lines << QStringLiteral("ועוד %1 ברקודים שלא נוצרו").arg(refused.count() - kListed);
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -615,12 +651,6 @@ QString CreateLabPage(const QString& fileName, const QString& dbPath, const QStr
     // The pictures sit beside the page; a record whose picture was not drawn
     // gets no reference to one.
     const QDir pictures = QFileInfo(fileName).absoluteDir();
-    std::array<EmptyPicture, kDirectLines> noPicture;
-    for (int i = 0; i < kDirectLines; ++i) {
-        const LabelLineDef& l = layout.lines[size_t(i)];
-        if (l.UseCell && l.ViewType == 1)
-            noPicture[size_t(i)] = emptyPictureCell(layout.bar, pictures, l.FldID, dpi);
-    }
     const QString format = priceFormat.trimmed().isEmpty() ? QStringLiteral("0.00") : priceFormat.trimmed();
 
     const QString writeFailed = QStringLiteral("כתיבת הקובץ '%1' נכשלה (ייתכן שהדיסק מלא), ולכן לא הודפסו מדבקות")
@@ -648,6 +678,7 @@ QString CreateLabPage(const QString& fileName, const QString& dbPath, const QStr
     DbError e = db.open(dbPath, Database::OpenMode::ReadOnly);
     // First pass: how many labels, for the number of pages.
     long long total = 0;
+    long long recordCount = 0;
     bool anyRecord = false;
     if (!e) {
         Statement first = db.prepare(sql, &e);
@@ -655,6 +686,7 @@ QString CreateLabPage(const QString& fileName, const QString& dbPath, const QStr
         Statement::Step s;
         while (!e && (s = first.step()) == Statement::Step::Row) {
             anyRecord = true;
+            ++recordCount;
             total += copiesOf(copies >= 0 ? first.value(copies) : QVariant());
         }
         if (!e && s == Statement::Step::Error)
@@ -685,6 +717,16 @@ QString CreateLabPage(const QString& fileName, const QString& dbPath, const QStr
     const int coinColumn = records.columnIndex(QStringLiteral("CoinSign"));
     // The names were put in cell form for the connection in use.
     const short connType = erpConnType();
+
+    // Worked out when a line first has a cell without its picture: a page
+    // whose every picture was drawn never looks for one.
+    std::array<std::optional<EmptyPicture>, kDirectLines> noPicture;
+    auto noPictureCell = [&](int i) -> const EmptyPicture& {
+        std::optional<EmptyPicture>& cell = noPicture[size_t(i)];
+        if (!cell)
+            cell = emptyPictureCell(layout.bar, pictures, layout.lines[size_t(i)].FldID, recordCount, dpi);
+        return *cell;
+    };
 
     // The current record, moved past records that print no label.
     bool more = false;
@@ -728,9 +770,10 @@ QString CreateLabPage(const QString& fileName, const QString& dbPath, const QStr
             const QSize drawn = pictureName.isEmpty() ? QSize() : bmpSize(pictures.filePath(pictureName));
             if (l.ViewType == 1 && drawn.isEmpty()) {
                 // Nothing drawn: an empty cell, not a broken picture on paper.
-                lines << QStringLiteral("    <tr align='center'><td class='L%1'>").arg(i) + noPicture[size_t(i)].html
+                const EmptyPicture& empty = noPictureCell(i);
+                lines << QStringLiteral("    <tr align='center'><td class='L%1'>").arg(i) + empty.html
                         + QStringLiteral("</td></tr>");
-                usedHeight += std::max(noPicture[size_t(i)].height, textLineMm(l));
+                usedHeight += std::max(empty.height, textLineMm(l));
             } else if (l.ViewType == 1) {
                 // In an SVG of its own: a browser places an <img> on whole
                 // screen pixels, which bends the picture off the printer's dots.

@@ -8,6 +8,8 @@
 #include <QVariant>
 #include <QVector>
 
+#include <vector>
+
 namespace tagora {
 
 class ProgressSink;
@@ -34,18 +36,48 @@ struct BarcodeRefusal {
     QString reason;     // the barcode type, the value and why, in Hebrew
 };
 
+// The refusals of a job as the message after it tells them: the first few in
+// record order, and counts of all, so a job whose every value is refused
+// holds a bit per record, not each value and reason. A refused record with no
+// copies is not on the page and is not kept.
+class BarcodeRefusals {
+public:
+    static constexpr int kListed = 10; // what the message lists
+
+    explicit BarcodeRefusals(int kept = kListed)
+        : m_kept(kept)
+    {
+    }
+    // A line's refusals come in record order, the lines one after another.
+    void add(BarcodeRefusal refusal);
+
+    bool isEmpty() const { return m_count == 0; }
+    // The first refusals by record number (of one record, in the order added), at most `kept`.
+    const QVector<BarcodeRefusal>& first() const { return m_first; }
+    // Every refusal added of a record on the page, one per line that refused it.
+    long long count() const { return m_count; }
+    // The labels without a barcode: a record refused on two lines lacks it on the same labels.
+    long long labelsLacking() const { return m_labelsLacking; }
+
+private:
+    int m_kept;
+    QVector<BarcodeRefusal> m_first;
+    long long m_count = 0;
+    long long m_labelsLacking = 0;
+    std::vector<bool> m_recordRefused; // by record number
+};
+
 // The attention message after a job whose page has labels without their
 // barcode: how many of the page's labels lack one, and why, record by
 // record. Empty when no label on the page lacks one.
-QString BarcodeRefusalMessage(const QVector<BarcodeRefusal>& refused, long long labelsOnPage);
+QString BarcodeRefusalMessage(const BarcodeRefusals& refused, long long labelsOnPage);
 
 // The pictures of one barcode line, one per record with a text value, named
 // by field index and record number. Empty text on success; refusals of the
 // symbology are collected, not fatal; a picture that cannot be written whole
 // ends the line with the reason.
 QString MakeBarcodeImages(const QString& folder, const QString& column, int fieldIndex, const QString& dbPath,
-                          const QString& sql, LabelBarDef& bar, BarcodeLibrary& library,
-                          QVector<BarcodeRefusal>* refusals);
+                          const QString& sql, LabelBarDef& bar, BarcodeLibrary& library, BarcodeRefusals* refusals);
 
 // The style rules of the page, one line each.
 QStringList WriteLabelStyles(const DirectLabelLayout& layout);

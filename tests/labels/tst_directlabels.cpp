@@ -401,9 +401,9 @@ private slots:
         QFETCH(int, onPage);
         QFETCH(QString, head);
         QFETCH(int, listed);
-        QVector<BarcodeRefusal> list;
+        BarcodeRefusals list;
         for (const auto& [record, labels] : refused)
-            list.push_back({record, labels, "12", QStringLiteral("ברקוד EAN-13 לערך \"12\": אורך שגוי")});
+            list.add({record, labels, "12", QStringLiteral("ברקוד EAN-13 לערך \"12\": אורך שגוי")});
         const QString message = BarcodeRefusalMessage(list, onPage);
         if (head.isEmpty()) {
             QVERIFY(message.isEmpty());
@@ -747,10 +747,10 @@ private slots:
         const LimitedRun run = runWithFileLimit(limit, [&] {
             ZintBarcodeLibrary lib;
             LabelBarDef working = bar;
-            QVector<BarcodeRefusal> refused;
+            BarcodeRefusals refused(items); // every one kept
             const QString error = MakeBarcodeImages(folder, "BarCode", 4, data.docs, sql, working, lib, &refused);
             QStringList report{error};
-            for (const BarcodeRefusal& r : refused)
+            for (const BarcodeRefusal& r : refused.first())
                 report << QStringLiteral("%1:%2:%3").arg(r.record).arg(r.labels).arg(r.data);
             report << QString::number(lib.openInstances());
             return report.join(QChar(0x1e)).toUtf8();

@@ -1,0 +1,255 @@
+// A direct-label job as the user runs it, for its memory: the control in
+// tagora-cli presses the items' print button on the demo company, whose items
+// are all marked once, with a label of a text line (the item's name) and a
+// Code 128 line (its barcode) at the picture's natural size. Each run is a
+// child process, so its peak memory (ru_maxrss from wait4) is the job's and
+// nothing else's. In the same rounds, two floors: the control started and
+// shown with nothing printed (what any run of the control holds), and zint's
+// own command in batch mode drawing the same pictures (what the pictures cost
+// without the control, the query or the page).
+//
+//   bench_directjob [LABELS] [FOLDER]
+//
+// LABELS: 100,000 by default. FOLDER: where each run's job folder is made, new
+// every run (beside the user's job folder by default, on the same disk).
+// TAGORA_CLI in the environment runs another build's tagora-cli.
+#include "labels/directlabels.h"
+#include "localdb/database.h"
+#include "benchchild.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+using namespace tagora;
+
+namespace {
+
+constexpr int kRuns = 5;
+
+bool fail(const char* what, const QString& why = {})
+{
+    std::fprintf(stderr, "%s%s%s\n", what, why.isEmpty() ? "" : ": ", qPrintable(why));
+    return false;
+}
+
+// The demo company with at least `labels` items, imported by the control as
+// a user would, then exactly `labels` of them marked with one copy each.
+bool prepareCompany(const QString& cli, const QString& dir, const QString& settings, int labels)
+{
+    const QString demo = dir + QStringLiteral("/demo");
+    // One of the demo's items has a key of blanks, which the import leaves out.
+    const QString items = QString::number(labels + 1);
+    if (!benchchild::runChild(cli, {QStringLiteral("--settings"), settings, QStringLiteral("--demo-items"), items,
+                                    QStringLiteral("--demo"), demo},
+                              {}, dir + QStringLiteral("/demo.txt"))
+             .ok)
+        return fail("the demo company could not be made");
+    if (!benchchild::runChild(cli, {QStringLiteral("--settings"), settings, QStringLiteral("--answer"), QStringLiteral("yes"),
+                                    QStringLiteral("click"), QStringLiteral("CmdImportItems")},
+                              {}, dir + QStringLiteral("/import.txt"))
+             .ok)
+        return fail("the item import failed");
+
+    Database db;
+    DbError e = db.open(demo + QStringLiteral("/data/tgrmitm.tdb"));
+    if (!e)
+        e = db.exec(QStringLiteral("UPDATE tItems SET PrintLabel = FALSE, Copies = 1; "
+                                   "UPDATE tItems SET PrintLabel = TRUE WHERE ItemKey IN "
+                                   "(SELECT ItemKey FROM tItems ORDER BY ItemKey LIMIT %1)")
+                        .arg(labels));
+    Statement count;
+    if (!e)
+        count = db.prepare(QStringLiteral("SELECT count(*) FROM tItems WHERE PrintLabel = TRUE"), &e);
+    if (e)
+        return fail("marking the items", e.message);
+    if (count.step() != Statement::Step::Row || count.value(0).toInt() != labels)
+        return fail("the demo company has too few items");
+
+    // The label: the demo's sheet, a text line and a barcode line.
+    QSettings ini(settings, QSettings::IniFormat);
+    for (int i = 0; i < 7; ++i)
+        ini.remove(QStringLiteral("LabelDef%1").arg(i));
+    ini.remove(QStringLiteral("LabelBar"));
+    ini.setValue(QStringLiteral("GeneralParams/OptOLE0"), QStringLiteral("False"));
+    ini.setValue(QStringLiteral("GeneralParams/OptOLE3"), QStringLiteral("True"));
+    auto line = [&](int i, int field, int view) {
+        ini.setValue(QStringLiteral("LabelDef%1/UseCell").arg(i), QStringLiteral("-1"));
+        ini.setValue(QStringLiteral("LabelDef%1/FldID").arg(i), QString::number(field));
+        ini.setValue(QStringLiteral("LabelDef%1/ViewType").arg(i), QString::number(view));
+    };
+    line(0, 1, 0); // ItemName as text
+    line(1, 4, 1); // BarCode as a picture
+    ini.setValue(QStringLiteral("LabelBar/BarType"), QStringLiteral("2")); // CODE-128
+    // At the picture's own size, a cell without a picture takes a drawn one's.
+    ini.setValue(QStringLiteral("LabelBar/UserResoX"), QStringLiteral("0"));
+    ini.setValue(QStringLiteral("LabelBar/UserResoY"), QStringLiteral("0"));
+    ini.sync();
+    return ini.status() == QSettings::NoError || fail("the settings could not be written");
+}
+
+// zint's input: the values that get a picture, one a line.
+int writeZintInput(const QString& dir, const QString& path)
+{
+    Database db;
+    DbError e = db.open(dir + QStringLiteral("/demo/data/tgrmitm.tdb"), Database::OpenMode::ReadOnly);
+    Statement values;
+    if (!e)
+        values = db.prepare(QStringLiteral("SELECT BarCode FROM tItems WHERE PrintLabel = TRUE AND BarCode > ''"), &e);
+    QFile f(path);
+    if (e || !f.open(QIODevice::WriteOnly))
+        return -1;
+    int n = 0;
+    while (values.step() == Statement::Step::Row) {
+        f.write(values.text(0).toUtf8() + '\n');
+        ++n;
+    }
+    return f.error() == QFile::NoError ? n : -1;
+}
+
+// The labels and pictures the page names (each label has one text line).
+bool checkPage(const QString& page, int labels, int pictures)
+{
+    QFile f(page);
+    if (!f.open(QIODevice::ReadOnly))
+        return fail("no page", page);
+    const QByteArray html = f.readAll();
+    const int onPage = int(html.count("<td class='L0'>"));
+    const int named = int(html.count("<img src='"));
+    if (onPage != labels || named != pictures) {
+        std::fprintf(stderr, "the page has %d labels and %d pictures, %d and %d expected\n", onPage, named, labels,
+                     pictures);
+        return false;
+    }
+    return true;
+}
+
+QString line(const char* what, const benchchild::Spread& s, const char* unit, int precision)
+{
+    return QStringLiteral("  %1 %2 %3 [%4-%5]")
+        .arg(QLatin1String(what), -36)
+        .arg(s.median, 0, 'f', precision)
+        .arg(QLatin1String(unit))
+        .arg(s.min, 0, 'f', precision)
+        .arg(s.max, 0, 'f', precision);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int labels = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 100000;
+    // TAGORA_CLI names another build's host, to compare before and after.
+    const QString cli = qEnvironmentVariable("TAGORA_CLI", QStringLiteral(TAGORA_CLI));
+    const QString zint = QStandardPaths::findExecutable(QStringLiteral("zint"));
+    if (labels < 1 || zint.isEmpty()) {
+        fail("usage: bench_directjob [LABELS] [FOLDER]; zint must be installed");
+        return 2;
+    }
+
+    QTemporaryDir dir;
+    const QString settings = dir.filePath(QStringLiteral("tagora.ini"));
+    // The children's own ODBC set-up: the demo registers its data source there.
+    QDir().mkpath(dir.filePath(QStringLiteral("odbc")));
+    QFile::copy(QStringLiteral("/etc/odbcinst.ini"), dir.filePath(QStringLiteral("odbc/odbcinst.ini")));
+    qputenv("ODBCSYSINI", QFile::encodeName(dir.filePath(QStringLiteral("odbc"))));
+    qputenv("ODBCINI", QFile::encodeName(dir.filePath(QStringLiteral("odbc/odbc.ini"))));
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Beside the user's job folder (same disk), never in it: the bench must
+    // not clear the user's last page.
+    const QString place = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QFileInfo(directJobFolder()).absolutePath();
+    QDir().mkpath(place);
+    std::printf("direct job: %d labels, a text line and a Code 128 line, through %s\n", labels, qPrintable(cli));
+    std::fflush(stdout);
+    if (!prepareCompany(cli, dir.path(), settings, labels))
+        return 1;
+    const QString input = dir.filePath(QStringLiteral("zint.txt"));
+    const int pictures = writeZintInput(dir.path(), input);
+    if (pictures < 0) {
+        fail("zint's input could not be written");
+        return 1;
+    }
+    const QString digits(qMax(5, int(QString::number(pictures).size())), QLatin1Char('~'));
+
+    std::vector<double> jobS, jobKiB, emptyS, emptyKiB, zintS, timeRatio, memoryRatio, above;
+    for (int run = 0; run < kRuns; ++run) {
+        QTemporaryDir temp(place + QStringLiteral("/bench-XXXXXX"));
+        if (!temp.isValid()) {
+            fail("no folder in", place);
+            return 1;
+        }
+        // The job folder of this run: "tgrlab" in Temp, new each time.
+        qputenv("Temp", QFile::encodeName(temp.path()));
+        const benchchild::Child job = benchchild::runChild(
+            cli, {QStringLiteral("--settings"), settings, QStringLiteral("click"), QStringLiteral("cmdPrintItmes")}, {},
+            temp.filePath(QStringLiteral("job.txt")));
+        if (!job.ok || !checkPage(temp.filePath(QStringLiteral("tgrlab/tgrlab1.htm")), labels, pictures)) {
+            temp.setAutoRemove(false);
+            fail("the job failed; its output is in", temp.filePath(QStringLiteral("job.txt")));
+            return 1;
+        }
+
+        const benchchild::Child empty = benchchild::runChild(
+            cli, {QStringLiteral("--settings"), settings, QStringLiteral("get"), QStringLiteral("MainTab")}, {},
+            temp.filePath(QStringLiteral("empty.txt")));
+
+        const QString batch = temp.filePath(QStringLiteral("zint"));
+        QDir().mkpath(batch);
+        // The same pictures, byte for byte: 2-pixel modules, 40 modules high, quiet zones, no text.
+        const benchchild::Child drawn = benchchild::runChild(
+            zint, {QStringLiteral("--batch"), QStringLiteral("-b"), QStringLiteral("20"), QStringLiteral("--height=40"),
+                   QStringLiteral("--quietzones"), QStringLiteral("--notext"), QStringLiteral("--scale=1"),
+                   QStringLiteral("--filetype=BMP"), QStringLiteral("-i"), input, QStringLiteral("-o"),
+                   batch + QStringLiteral("/B") + digits + QStringLiteral(".bmp")},
+            {}, temp.filePath(QStringLiteral("zint.txt")));
+        // Counted by the names zint gives, not by listing the folder.
+        int made = 0;
+        for (int i = 1; i <= pictures; ++i)
+            made += QFileInfo::exists(batch + QStringLiteral("/B%1.bmp").arg(i, digits.size(), 10, QLatin1Char('0')));
+        if (!empty.ok || !drawn.ok || made != pictures) {
+            fail("a floor failed");
+            return 1;
+        }
+
+        jobS.push_back(job.seconds);
+        jobKiB.push_back(double(job.maxRssKiB));
+        emptyS.push_back(empty.seconds);
+        emptyKiB.push_back(double(empty.maxRssKiB));
+        zintS.push_back(drawn.seconds);
+        timeRatio.push_back(job.seconds / drawn.seconds);
+        memoryRatio.push_back(double(job.maxRssKiB) / double(empty.maxRssKiB));
+        above.push_back(double(job.maxRssKiB - empty.maxRssKiB));
+        std::printf("  run %d: job %.2f s, %s MiB; empty run %s MiB; zint --batch %.2f s\n", run + 1, job.seconds,
+                    qPrintable(benchchild::mib(double(job.maxRssKiB))), qPrintable(benchchild::mib(double(empty.maxRssKiB))),
+                    drawn.seconds);
+        std::fflush(stdout);
+    }
+    using benchchild::spread;
+    auto toMiB = [](std::vector<double> v) {
+        for (double& x : v)
+            x /= 1024.0;
+        return spread(v);
+    };
+    std::printf("%d labels (%d pictures) in %s, median of %d [min-max]:\n", labels, pictures, qPrintable(place), kRuns);
+    std::printf("%s\n", qPrintable(line("job, peak RSS", toMiB(jobKiB), "MiB", 1)));
+    std::printf("%s\n", qPrintable(line("empty run (control shown), peak RSS", toMiB(emptyKiB), "MiB", 1)));
+    std::printf("%s\n", qPrintable(line("job above the empty run", toMiB(above), "MiB", 1)));
+    std::printf("%s\n", qPrintable(line("ratio job / empty run, RSS", spread(memoryRatio), "x", 2)));
+    std::printf("%s\n", qPrintable(line("job, time", spread(jobS), "s", 2)));
+    std::printf("%s\n", qPrintable(line("empty run, time", spread(emptyS), "s", 2)));
+    std::printf("%s\n", qPrintable(line("zint --batch, same pictures, time", spread(zintS), "s", 2)));
+    std::printf("%s\n", qPrintable(line("ratio job / zint --batch, time", spread(timeRatio), "x", 2)));
+    // One line for scripts (bench/acceptance.sh); the RSS is the largest run's.
+    std::printf("RESULT bench=directjob labels=%d job_s=%.3f zint_s=%.3f ratio=%.3f rss_max_kib=%.0f "
+                "empty_rss_kib=%.0f rss_ratio=%.3f\n",
+                labels, spread(jobS).median, spread(zintS).median, spread(timeRatio).median, spread(jobKiB).max,
+                spread(emptyKiB).median, spread(memoryRatio).median);
+    return 0;
+}
