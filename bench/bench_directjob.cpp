@@ -121,7 +121,7 @@ bool checkPage(const QString& page, int labels, int pictures)
         return fail("no page", page);
     const QByteArray html = f.readAll();
     const int onPage = int(html.count("<td class='L0'>"));
-    const int named = int(html.count("<img src='"));
+    const int named = int(html.count("<image href='"));
     if (onPage != labels || named != pictures) {
         std::fprintf(stderr, "the page has %d labels and %d pictures, %d and %d expected\n", onPage, named, labels,
                      pictures);
@@ -202,10 +202,11 @@ int main(int argc, char** argv)
 
         const QString batch = temp.filePath(QStringLiteral("zint"));
         QDir().mkpath(batch);
-        // The same pictures, byte for byte: 2-pixel modules, 40 modules high, quiet zones, no text.
+        // The same pictures, byte for byte: 3-pixel modules (the 300 dpi a job draws at without a
+        // printer), 40 modules high, quiet zones, no text.
         const benchchild::Child drawn = benchchild::runChild(
             zint, {QStringLiteral("--batch"), QStringLiteral("-b"), QStringLiteral("20"), QStringLiteral("--height=40"),
-                   QStringLiteral("--quietzones"), QStringLiteral("--notext"), QStringLiteral("--scale=1"),
+                   QStringLiteral("--quietzones"), QStringLiteral("--notext"), QStringLiteral("--scale=1.5"),
                    QStringLiteral("--filetype=BMP"), QStringLiteral("-i"), input, QStringLiteral("-o"),
                    batch + QStringLiteral("/B") + digits + QStringLiteral(".bmp")},
             {}, temp.filePath(QStringLiteral("zint.txt")));
