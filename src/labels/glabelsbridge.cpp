@@ -200,7 +200,9 @@ bool walk(const QByteArray& xml, Walk* w, QString* problem)
 QString csvField(QString value)
 {
     // Every field quoted: the program keeps spaces, commas, quotes and line
-    // breaks inside quotes as they are.
+    // breaks inside quotes as they are. It reads backslash escapes in merge
+    // data ("AB\12" would print "AB12"), so a backslash goes in doubled.
+    value.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
     value.replace(QLatin1Char('"'), QLatin1String("\"\""));
     return QLatin1Char('"') + value + QLatin1Char('"');
 }

@@ -18,12 +18,13 @@ struct Item {
     int copies;
 };
 
-// Hebrew names, one with the quotes and comma a CSV must keep; real EAN-13s.
+// Hebrew names, one with the quotes and comma a CSV must keep, keys and a
+// name with backslashes the program must not read as escapes; real EAN-13s.
 const QList<Item> kItems = {
     {QStringLiteral("A-100"), QStringLiteral("שמן \"זית\", כתית"), QStringLiteral("12.50"),
      QStringLiteral("7290000000015"), 2},
-    {QStringLiteral("B-20"), QStringLiteral("לחם אחיד"), QStringLiteral("5.90"), QStringLiteral("4006381333931"), 1},
-    {QStringLiteral("C-3"), QStringLiteral("גבינה לבנה 5%"), QStringLiteral("4.00"), QStringLiteral("5901234123457"),
+    {QStringLiteral("AB\\12"), QStringLiteral("לחם\\nאחיד"), QStringLiteral("5.90"), QStringLiteral("4006381333931"), 1},
+    {QStringLiteral("p\\q\\\\r"), QStringLiteral("גבינה לבנה 5%"), QStringLiteral("4.00"), QStringLiteral("5901234123457"),
      3},
 };
 
