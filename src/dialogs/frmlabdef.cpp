@@ -1,6 +1,7 @@
 #include "dialogs/frmlabdef.h"
 
 #include "labels/barcode.h"
+#include "labels/pagepdf.h"
 #include "labels/sheetcatalog.h"
 #include "platform/clicklabel.h"
 #include "platform/prompt.h"
@@ -191,12 +192,7 @@ void FrmLabDef::refreshPreview()
     if (const QString why = WritePreviewPage(folder, staged, fields, m_priceFormat, library, &page); !why.isEmpty())
         return previewDone(generation, false, QStringLiteral("אין תצוגה מקדימה: ") + why);
 
-    QString chromium;
-    for (const char* name : {"chromium", "chromium-browser", "google-chrome"}) {
-        chromium = QStandardPaths::findExecutable(QLatin1String(name));
-        if (!chromium.isEmpty())
-            break;
-    }
+    const QString chromium = findHeadlessBrowser();
     if (chromium.isEmpty())
         return previewDone(generation, false,
                            QStringLiteral("אין תצוגה מקדימה: הדפדפן Chromium אינו מותקן במחשב זה."));
@@ -224,16 +220,11 @@ void FrmLabDef::refreshPreview()
     });
     // The window is the printed page, so the first cell is as large as one
     // label on paper; the picture is cut to that cell afterwards.
-    m_browser->start(chromium, {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"),
-                                QStringLiteral("--disable-gpu"), QStringLiteral("--no-first-run"),
-                                QStringLiteral("--disable-background-networking"),
-                                QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
-                                QStringLiteral("--hide-scrollbars"),
-                                QStringLiteral("--user-data-dir=") + m_previewDir->filePath(QStringLiteral("profile")),
-                                QStringLiteral("--window-size=%1,%2").arg(kPreviewPageWidth).arg(kPreviewPageHeight),
-                                QStringLiteral("--force-device-scale-factor=%1").arg(kPreviewScale),
-                                QStringLiteral("--screenshot=") + png,
-                                QUrl::fromLocalFile(page).toString()});
+    m_browser->start(chromium, HeadlessBrowserArguments(m_previewDir->filePath(QStringLiteral("profile")))
+                                   << QStringLiteral("--hide-scrollbars")
+                                   << QStringLiteral("--window-size=%1,%2").arg(kPreviewPageWidth).arg(kPreviewPageHeight)
+                                   << QStringLiteral("--force-device-scale-factor=%1").arg(kPreviewScale)
+                                   << QStringLiteral("--screenshot=") + png << QUrl::fromLocalFile(page).toString());
 }
 
 void FrmLabDef::previewDone(int generation, bool ok, const QString& why)

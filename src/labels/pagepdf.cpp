@@ -10,6 +10,10 @@
 
 #include <algorithm>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 namespace tagora {
 
 QString findHeadlessBrowser()
@@ -20,6 +24,19 @@ QString findHeadlessBrowser()
             return path;
     }
     return {};
+}
+
+QStringList HeadlessBrowserArguments(const QString& profile)
+{
+    QStringList args{QStringLiteral("--headless")};
+#ifdef Q_OS_UNIX
+    if (::geteuid() == 0)
+        args << QStringLiteral("--no-sandbox");
+#endif
+    args << QStringLiteral("--disable-gpu") << QStringLiteral("--disable-quic") << QStringLiteral("--no-first-run")
+         << QStringLiteral("--disable-background-networking") << QStringLiteral("--disable-component-update")
+         << QStringLiteral("--disable-sync") << QStringLiteral("--user-data-dir=") + profile;
+    return args;
 }
 
 QString RenderPageToPdf(const QString& page, const QString& pdf, int timeoutSeconds, const QString& browser)
@@ -40,14 +57,9 @@ QString RenderPageToPdf(const QString& page, const QString& pdf, int timeoutSeco
 
     QProcess run;
     run.setProcessChannelMode(QProcess::MergedChannels);
-    // Without the networking switches the browser tries to reach the network
-    // at start, which a closed network makes wait.
-    run.start(program, {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
-                        QStringLiteral("--disable-quic"), QStringLiteral("--no-first-run"),
-                        QStringLiteral("--disable-background-networking"), QStringLiteral("--disable-component-update"),
-                        QStringLiteral("--disable-sync"), QStringLiteral("--user-data-dir=") + profile.path(),
-                        QStringLiteral("--no-pdf-header-footer"), QStringLiteral("--print-to-pdf=") + aside,
-                        QUrl::fromLocalFile(QFileInfo(page).absoluteFilePath()).toString()});
+    run.start(program, HeadlessBrowserArguments(profile.path())
+                           << QStringLiteral("--no-pdf-header-footer") << QStringLiteral("--print-to-pdf=") + aside
+                           << QUrl::fromLocalFile(QFileInfo(page).absoluteFilePath()).toString());
     if (!run.waitForStarted(30000))
         return QStringLiteral("לא ניתן להפעיל את הדפדפן '%1': %2").arg(program, run.errorString());
     const int ms = std::max(1, timeoutSeconds) * 1000;

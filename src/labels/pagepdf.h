@@ -1,12 +1,19 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace tagora {
 
 // The browser that renders pages to PDF: "chromium" (or "chromium-browser",
 // "google-chrome") on the PATH. Empty when there is none.
 QString findHeadlessBrowser();
+
+// The switches every headless run of the browser takes, with its own profile
+// folder: no network at start (a closed network would make it wait), no GPU.
+// The sandbox is switched off only for root, where the browser refuses to
+// start with it; every other user keeps it.
+QStringList HeadlessBrowserArguments(const QString& profile);
 
 // Renders a page on disk to a PDF as the browser would print it (its pictures
 // included, no header or footer lines) with headless Chromium, within
