@@ -5,6 +5,7 @@
 #include <QDir>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 
@@ -38,6 +39,17 @@ std::shared_ptr<AutomationObject> AutomationRegistry::create(const QString& prog
 }
 
 namespace {
+bool breaksLines(char16_t u)
+{
+    return (u >= 0x1C && u <= 0x1E) || u == 0x85 || u == 0x2028 || u == 0x2029;
+}
+
+std::array<char, 6> unicodeEscape(char16_t u)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    return {'\\', 'u', digits[(u >> 12) & 15], digits[(u >> 8) & 15], digits[(u >> 4) & 15], digits[u & 15]};
+}
+
 // Journal lines, written straight into one UTF-8 buffer whose capacity stays
 // between lines: no text is built per call and encoded afterwards.
 class LineBuffer {
@@ -65,12 +77,14 @@ public:
         m_used = std::to_chars(out, out + 24, v).ptr - m_buffer.constData();
     }
 
-    // Text in UTF-8; quoted, in double quotes with " \ newline, return and
-    // tab escaped. Text with surrogates (rare) goes through Qt's encoder from
+    // Text in UTF-8; quoted, in double quotes with " \ newline, return,
+    // tab, vertical tab and form feed escaped, and the other characters a
+    // line reader may break a line at (Python's splitlines, Unicode's line
+    // and paragraph separators) as \uXXXX, so a call stays on one line. Text with surrogates (rare) goes through Qt's encoder from
     // the first one on, which also decides what a lone one becomes.
     void putText(QStringView text, bool quoted)
     {
-        char* out = reserve(text.size() * 3 + 2);
+        char* out = reserve(text.size() * 6 + 2);
         if (quoted)
             *out++ = '"';
         const char16_t* p = text.utf16();
@@ -86,6 +100,8 @@ public:
                     case '\n': escaped = 'n'; break;
                     case '\r': escaped = 'r'; break;
                     case '\t': escaped = 't'; break;
+                    case '\v': escaped = 'v'; break;
+                    case '\f': escaped = 'f'; break;
                     default: break;
                     }
                     if (escaped) {
@@ -94,7 +110,13 @@ public:
                         continue;
                     }
                 }
+                if (quoted && breaksLines(u)) {
+                    out = std::copy_n(unicodeEscape(u).data(), 6, out);
+                    continue;
+                }
                 *out++ = char(u);
+            } else if (quoted && breaksLines(u)) {
+                out = std::copy_n(unicodeEscape(u).data(), 6, out);
             } else if (u < 0x800) {
                 *out++ = char(0xC0 | (u >> 6));
                 *out++ = char(0x80 | (u & 0x3F));
@@ -136,7 +158,14 @@ private:
                 case '\n': text += QLatin1String("\\n"); break;
                 case '\r': text += QLatin1String("\\r"); break;
                 case '\t': text += QLatin1String("\\t"); break;
-                default: text += c; break;
+                case '\v': text += QLatin1String("\\v"); break;
+                case '\f': text += QLatin1String("\\f"); break;
+                default:
+                    if (breaksLines(c.unicode()))
+                        text += QLatin1String(unicodeEscape(c.unicode()).data(), 6);
+                    else
+                        text += c;
+                    break;
                 }
             }
             text += QLatin1Char('"');

@@ -248,6 +248,10 @@ private slots:
                                                 << p + "LabelSetVar(\"Size\", \"10%1\") -> 2";
         QTest::newRow("escapes") << "LabelSetVar" << QVariantList{"a\"b\\c\nd\re\tf"} << false
                                  << p + "LabelSetVar(\"a\\\"b\\\\c\\nd\\re\\tf\") -> 2";
+        // Whatever a line reader breaks lines at stays inside the call's line.
+        QTest::newRow("line separators") << "LabelSetVar"
+                                         << QVariantList{QString("a\vb\fc") + QChar(0x1C) + QChar(0x85) + QChar(0x2028) + "d"}
+                                         << false << p + "LabelSetVar(\"a\\vb\\fc\\u001C\\u0085\\u2028d\") -> 2";
         QTest::newRow("hebrew, null, boolean, double") << "Open" << QVariantList{"פריט", QVariant(), true, 2.5, 0.00001} << false
                                                        << p + "Open(\"פריט\", Null, True, 2.5, 0.00001) -> 2";
         QTest::newRow("beyond the basic plane") << "LabelSetVar" << QVariantList{"a\U0001F600b"} << false
