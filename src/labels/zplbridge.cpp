@@ -222,6 +222,15 @@ bool parseTemplate(const QString& t, const QString& file, std::vector<Part>* par
 
         inData = false;
         const QString code = t.mid(i + 1, 2).toUpper();
+        // A template that changes the command or control prefix makes other
+        // characters commands: a value holding them could end the label and
+        // start another, and escaping ^ and ~ would no longer stop it.
+        if (code == QLatin1String("CC") || code == QLatin1String("CT")) {
+            *error = QStringLiteral("קובץ המדבקה %1 מחליף את תו הפקודה (‎%2%3), ולכן ערכי המדבקה עלולים להתפרש בו"
+                                    " כפקודות; הסירו את הפקודה מהתבנית")
+                         .arg(file, QString(c), code);
+            return false;
+        }
         if (c == u'~') {
             appendText(*parts, QString(c));
             ++i;

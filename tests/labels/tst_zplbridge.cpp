@@ -195,6 +195,9 @@ private slots:
         QTest::newRow("missing template") << QByteArray() << "" << "v" << "open" << "item.zpl" << 1;
         QTest::newRow("not zpl") << QByteArray("${Weight}") << "" << "v" << "open" << "item.zpl" << 1;
         QTest::newRow("other character set") << QByteArray("^XA^CI0^FD${Weight}^FS^XZ") << "" << "v" << "open" << "^CI0" << 1;
+        // A value's "+XZ+XA" after ^CC+ would end the label and start another.
+        QTest::newRow("command prefix changed") << QByteArray("^XA^CC+^FD${Weight}^FS^XZ") << "" << "v" << "open" << "^CC" << 1;
+        QTest::newRow("control prefix changed") << QByteArray("^XA~CT#^FD${Weight}^FS^XZ") << "" << "v" << "open" << "~CT" << 1;
         QTest::newRow("variable not in template") << QByteArray("^XA^FD${Y}^FS^XZ") << "" << "v" << "set" << "Weight" << 1;
         QTest::newRow("prefix in a parameter") << QByteArray("^XA^FO${Weight},1^FDa^FS^XZ") << "" << "1^XZ" << "print"
                                                << "Weight" << 1;
