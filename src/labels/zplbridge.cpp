@@ -20,6 +20,7 @@ namespace {
 using Part = ZplSink::Part;
 
 constexpr int DefaultTimeoutSeconds = 60;
+constexpr qint64 kMaxTemplateBytes = 4 << 20;
 
 bool isHebrew(char32_t c)
 {
@@ -328,7 +329,15 @@ bool readTemplate(const QString& file, QString* text, QString* error)
         *error = QStringLiteral("לא ניתן לקרוא את קובץ המדבקה %1: %2").arg(file, f.errorString());
         return false;
     }
-    const QByteArray bytes = f.readAll();
+    // A label is a few kilobytes, with pictures a few hundred: a template of
+    // hundreds of megabytes, repeated for every record, would exhaust memory.
+    const QByteArray bytes = f.read(kMaxTemplateBytes + 1);
+    if (bytes.size() > kMaxTemplateBytes) {
+        *error = QStringLiteral("קובץ המדבקה %1 גדול מ-%2 מגה-בתים, ואינו נראה כתבנית מדבקה")
+                     .arg(file)
+                     .arg(kMaxTemplateBytes >> 20);
+        return false;
+    }
     if (f.error() != QFileDevice::NoError) {
         *error = QStringLiteral("לא ניתן לקרוא את קובץ המדבקה %1: %2").arg(file, f.errorString());
         return false;

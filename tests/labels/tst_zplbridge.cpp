@@ -198,6 +198,8 @@ private slots:
         // A value's "+XZ+XA" after ^CC+ would end the label and start another.
         QTest::newRow("command prefix changed") << QByteArray("^XA^CC+^FD${Weight}^FS^XZ") << "" << "v" << "open" << "^CC" << 1;
         QTest::newRow("control prefix changed") << QByteArray("^XA~CT#^FD${Weight}^FS^XZ") << "" << "v" << "open" << "~CT" << 1;
+        QTest::newRow("template past the limit") << "^XA^FD${Weight}^FS" + QByteArray(5 << 20, ' ') + "^XZ" << "" << "v"
+                                                 << "open" << "item.zpl" << 1;
         QTest::newRow("variable not in template") << QByteArray("^XA^FD${Y}^FS^XZ") << "" << "v" << "set" << "Weight" << 1;
         QTest::newRow("prefix in a parameter") << QByteArray("^XA^FO${Weight},1^FDa^FS^XZ") << "" << "1^XZ" << "print"
                                                << "Weight" << 1;
