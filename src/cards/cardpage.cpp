@@ -45,10 +45,17 @@ QString writeFramePage(const QString& path, const QStringList& head, const QStri
 }
 } // namespace
 
-QString CardPagePath(const char* fileName)
+QString CardPagePath(const char* fileName, QString* error)
 {
-    const QString folder = UserTempFolder();
-    QDir().mkpath(folder);
+    // A folder of the user's own, made and checked as the label jobs' is: in
+    // a folder others may write to, a link planted at a card's name would
+    // have the card written over whatever it points at.
+    const QString folder = QDir(UserTempFolder()).filePath(QStringLiteral("tgrcard"));
+    if (const QString why = PrepareJobFolder(folder); !why.isEmpty()) {
+        if (error)
+            *error = why;
+        return QString();
+    }
     return QDir(folder).filePath(QLatin1String(fileName));
 }
 

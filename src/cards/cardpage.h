@@ -17,8 +17,10 @@ inline constexpr char LocalCard[] = "vnicrd2.htm";
 inline constexpr char ErpError[] = "vnierr1.htm";
 } // namespace cardfiles
 
-// A card page's file in the user's temporary folder (made when missing).
-QString CardPagePath(const char* fileName);
+// A card page's file in "tgrcard", a folder of the user's own in the user's
+// temporary folder (mode 0700, made when missing). Empty, with the reason in
+// *error, when that folder is a link, a file, or not the user's alone.
+QString CardPagePath(const char* fileName, QString* error = nullptr);
 
 // A value as a cell shows it: escaped, and "&nbsp;" when there is nothing,
 // so an empty cell keeps its borders.

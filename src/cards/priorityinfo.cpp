@@ -71,8 +71,10 @@ void PriorityInfo::OpenItemHTML(const QString& pItemCode, const QString& pConnSt
                                 const QString& pConnPath)
 {
     const QString code = pItemCode.trimmed();
-    const QString waitPage = CardPagePath(cardfiles::Wait);
-    QString error = CreateWaitHTML(waitPage);
+    QString error;
+    const QString waitPage = CardPagePath(cardfiles::Wait, &error);
+    if (error.isEmpty())
+        error = CreateWaitHTML(waitPage);
     if (!error.isEmpty()) {
         m_prompt->critical(titles::Fault, error);
         return;

@@ -107,8 +107,9 @@ TagoraInfo::~TagoraInfo() = default;
 void TagoraInfo::OpenItemHTML(const QString& pItemCode, const QString& pDBName, const QString& pAccountKey)
 {
     const QString code = pItemCode.trimmed();
-    const QString wait = CardPagePath(cardfiles::Wait);
-    if (const QString why = WriteCardWaitPage(wait, kColour, true); !why.isEmpty()) {
+    QString unsafe;
+    const QString wait = CardPagePath(cardfiles::Wait, &unsafe);
+    if (const QString why = wait.isEmpty() ? unsafe : WriteCardWaitPage(wait, kColour, true); !why.isEmpty()) {
         m_prompt->critical(titles::Fault, why);
         return;
     }

@@ -113,6 +113,37 @@ private slots:
         QVERIFY(prompt->lines().isEmpty());
     }
 
+    // The card pages live in a folder of the user's own: with Temp open to
+    // others, a link planted at a card's name or at the folder's is never
+    // written through, and what it points at stays as it was.
+    void plantedLinksNotFollowed_data()
+    {
+        QTest::addColumn<QString>("planted");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("at a card's name") << "vnicrd0.htm" << false;
+        QTest::newRow("at the card folder") << "tgrcard" << true;
+    }
+    void plantedLinksNotFollowed()
+    {
+        QFETCH(QString, planted);
+        QFETCH(bool, refused);
+        QTemporaryDir shared;
+        const QString victim = shared.filePath(QStringLiteral("victim"));
+        QVERIFY(QDir().mkpath(victim));
+        QFile target(victim + "/vnicrd0.htm");
+        QVERIFY(target.open(QIODevice::WriteOnly) && target.write("theirs") == 6);
+        target.close();
+        QVERIFY(QFile::link(planted == "tgrcard" ? victim : target.fileName(), shared.filePath(planted)));
+        qputenv("Temp", shared.path().toUtf8());
+        TagoraInfo(pages, prompt).OpenItemHTML(QStringLiteral("A1"), data->docs);
+        qputenv("Temp", work.filePath(QStringLiteral("temp")).toUtf8());
+        QCOMPARE(prompt->criticalCount(), refused ? 1 : 0);
+        QCOMPARE(pages->shown.size(), refused ? 0 : 2);
+        QCOMPARE(QDir(victim).entryList(QDir::Files), QStringList{"vnicrd0.htm"});
+        QFile after(target.fileName());
+        QVERIFY(after.open(QIODevice::ReadOnly) && after.readAll() == "theirs");
+    }
+
     // A card that cannot be made: the reason as a fault, no card (not even an
     // earlier one), and the window left on a waiting page that stops reloading.
     void failure_data()

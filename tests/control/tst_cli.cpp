@@ -596,7 +596,7 @@ private slots:
         }
         script.replaceInStrings("%docs", data + "/" + dbfiles::TempDocs);
         script.replaceInStrings("%data", data);
-        const QString temp = QFileInfo(settings()).absolutePath() + "/temp/";
+        const QString temp = QFileInfo(settings()).absolutePath() + "/temp/tgrcard/";
         QFile::remove(temp + "vnicrd2.htm");
         const Run r = runCli(settings(), script);
         QVERIFY2(r.exitCode == 0, qPrintable((r.out + r.err).join('\n')));
