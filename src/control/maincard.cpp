@@ -368,8 +368,10 @@ void MainCard::RefillErpLists()
 
 // ---------------------------------------------------------- status and progress
 
-void MainCard::setMessage(const QString& text)
+void MainCard::setMessage(const QString& given)
 {
+    // One line, whatever a printer's or a value's name holds.
+    const QString text = ShownValue(given);
     if (ui->Message1->text() == text)
         return;
     ui->Message1->setText(text);

@@ -7,6 +7,7 @@
 #include "localdb/database.h"
 #include "localdb/schema.h"
 #include "platform/progress.h"
+#include "platform/prompt.h"
 
 #include <QDir>
 #include <QLocale>
@@ -486,7 +487,7 @@ public:
                 else if (step == Statement::Step::Row)
                     return fail(error, QStringLiteral("במסמך %1, שורה %2: %3 מדבקות לאריזות, יותר מ־%4 שאפשר להדפיס"
                                                       " בשורה אחת. מסמכי הסוג לא יובאו; הקטינו את המכפיל.")
-                                           .arg(over.text(0), over.text(1), over.text(2),
+                                           .arg(ShownValue(over.text(0)), over.text(1), over.text(2),
                                                 QLocale(QLocale::English).toString(kMaxCopies)));
             }
             if (e)

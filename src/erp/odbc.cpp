@@ -1,4 +1,5 @@
 #include "erp/odbc.h"
+#include "platform/prompt.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -51,9 +52,9 @@ QString diagnostics(SQLSMALLINT type, SQLHANDLE handle)
             break;
         parts << fromWide(text, std::min<qsizetype>(len, 1023)).trimmed();
     }
-    if (parts.isEmpty())
-        return QStringLiteral("ODBC error");
-    return parts.join(QLatin1Char('\n'));
+    // The driver's words stay as it wrote them, after a sentence in Hebrew.
+    return WithOriginal(QStringLiteral("מקור הנתונים של ה-ERP השיב בשגיאה"),
+                        parts.isEmpty() ? QStringLiteral("ODBC error") : parts.join(QLatin1Char('\n')));
 }
 
 // The top-level ORDER BY of a query: a count over the query does not need it,

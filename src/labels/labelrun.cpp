@@ -6,6 +6,7 @@
 #include "localdb/conversions.h"
 #include "localdb/database.h"
 #include "platform/progress.h"
+#include "platform/prompt.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -69,7 +70,7 @@ public:
         if (!go(result) && result.status == LabelRunResult::Status::Failed)
             result.message = m_error + QStringLiteral(" In Line ") + QString::number(m_trace.step)
                 + QStringLiteral(", LabelID = ") + QString::number(m_trace.labelId) + QStringLiteral(", Var = ")
-                + m_trace.lastVar + QStringLiteral(", Value = ") + m_trace.lastValue;
+                + ShownValue(m_trace.lastVar) + QStringLiteral(", Value = ") + ShownValue(m_trace.lastValue);
         // The program's objects and the database go before the result does.
         m_program.reset();
         m_records = Statement();

@@ -1,5 +1,6 @@
 #include "localdb/database.h"
 #include "localdb/conversions.h"
+#include "platform/prompt.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -405,7 +406,13 @@ DbError Database::lastError(int rc) const
         if (problem != m_linkProblems.end()) {
             e.kind = problem->second.kind;
             e.message = problem->second.message;
+            return e;
         }
+    }
+    // The engine's own words, in English, after a sentence the user can read.
+    if ((e.code & 0xff) != SQLITE_BUSY) {
+        const QString file = m_path.isEmpty() ? QString() : QStringLiteral(" '%1'").arg(QDir::toNativeSeparators(m_path));
+        e.message = WithOriginal(QStringLiteral("בסיס הנתונים%1 לא ביצע את הפעולה").arg(file), e.message);
     }
     return e;
 }
@@ -427,7 +434,9 @@ DbError Database::open(const QString& path, OpenMode mode)
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &m_db, flags, nullptr);
     if (rc != SQLITE_OK) {
         DbError e = lastError(rc);
-        e.message += QStringLiteral(" (%1)").arg(QDir::toNativeSeparators(path));
+        if ((e.code & 0xff) != SQLITE_BUSY)
+            e.message = WithOriginal(QStringLiteral("לא ניתן לפתוח את בסיס הנתונים '%1'").arg(QDir::toNativeSeparators(path)),
+                                     m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc)));
         close();
         return e;
     }

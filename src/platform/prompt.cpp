@@ -24,16 +24,45 @@ void prepare(QMessageBox& box)
 }
 } // namespace
 
+QString ShownValue(const QString& value)
+{
+    QString shown = value;
+    for (QChar& c : shown) {
+        const char16_t u = c.unicode();
+        const bool control = u < 0x20 || (u >= 0x7f && u <= 0x9f) || u == 0x2028 || u == 0x2029;
+        const bool reorders = (u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069);
+        if (control || reorders)
+            c = QChar(0x2423);
+    }
+    return shown;
+}
+
+QString WithOriginal(const QString& sentence, const QString& original)
+{
+    const QString words = original.trimmed();
+    if (words.isEmpty())
+        return sentence;
+    // Inside first-strong isolates: the engine's words keep their own order,
+    // and nothing in them can reach out and reorder the sentence.
+    QString kept = words;
+    for (QChar& c : kept) {
+        const char16_t u = c.unicode();
+        if ((u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069))
+            c = QChar(0x2423);
+    }
+    return sentence + QStringLiteral(": ") + QChar(0x2068) + kept + QChar(0x2069);
+}
+
 void MessageBoxPrompt::message(PromptIcon icon, const QString& title, const QString& text)
 {
-    QMessageBox box(boxIcon(icon), title, text, QMessageBox::Ok, m_parent);
+    QMessageBox box(boxIcon(icon), ShownValue(title), text, QMessageBox::Ok, m_parent);
     prepare(box);
     box.exec();
 }
 
 bool MessageBoxPrompt::ask(PromptIcon icon, const QString& title, const QString& text)
 {
-    QMessageBox box(boxIcon(icon), title, text, QMessageBox::Yes | QMessageBox::No, m_parent);
+    QMessageBox box(boxIcon(icon), ShownValue(title), text, QMessageBox::Yes | QMessageBox::No, m_parent);
     prepare(box);
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
@@ -53,8 +82,8 @@ void ScriptedPrompt::message(PromptIcon icon, const QString& title, const QStrin
 {
     if (icon == PromptIcon::Critical)
         ++m_criticalCount;
-    m_shown.push_back({icon, title, text, false, false});
-    write(title + QStringLiteral(": ") + text);
+    m_shown.push_back({icon, ShownValue(title), text, false, false});
+    write(ShownValue(title) + QStringLiteral(": ") + text);
 }
 
 bool ScriptedPrompt::ask(PromptIcon icon, const QString& title, const QString& text)
@@ -64,8 +93,8 @@ bool ScriptedPrompt::ask(PromptIcon icon, const QString& title, const QString& t
         answer = m_answers.front();
         m_answers.pop_front();
     }
-    m_shown.push_back({icon, title, text, true, answer});
-    write(title + QStringLiteral(": ") + text + (answer ? QStringLiteral(" -> yes") : QStringLiteral(" -> no")));
+    m_shown.push_back({icon, ShownValue(title), text, true, answer});
+    write(ShownValue(title) + QStringLiteral(": ") + text + (answer ? QStringLiteral(" -> yes") : QStringLiteral(" -> no")));
     return answer;
 }
 

@@ -13,6 +13,18 @@ namespace tagora {
 // can still say "critical" as 0x10 where that reads better.
 enum class PromptIcon { None = 0, Critical = 0x10, Question = 0x20, Exclamation = 0x30, Information = 0x40 };
 
+// A value from the data (an ERP key, a name, a document number) as a
+// message or a status line may show it: line breaks, tabs and the other
+// control characters, and the marks that would reorder the text around the
+// value, each become a visible space (U+2423), so one value cannot break a
+// line, fake a second message or turn the sentence around it.
+QString ShownValue(const QString& value);
+
+// A Hebrew sentence followed by the words of the engine, driver or system
+// that failed, isolated in their own direction so they read whole inside the
+// right-to-left sentence.
+QString WithOriginal(const QString& sentence, const QString& original);
+
 // Fixed titles of the system's message boxes.
 namespace titles {
 inline const QString Fault = QStringLiteral("תקלה");

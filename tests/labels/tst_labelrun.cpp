@@ -35,7 +35,11 @@ QStringList readJournal(const QString& path, bool keepAnswers = false)
 // A provider whose objects fail one member, as a program would reject a call.
 class RefusingProvider : public AutomationProvider, public AutomationObject {
 public:
-    explicit RefusingProvider(QString refused) : m_refused(std::move(refused)) {}
+    explicit RefusingProvider(QString refused, QString variable = QStringLiteral("Price"))
+        : m_refused(std::move(refused))
+        , m_variable(std::move(variable))
+    {
+    }
     std::shared_ptr<AutomationObject> create(const QString&, QString*) override
     {
         return std::shared_ptr<AutomationObject>(this, [](AutomationObject*) {});
@@ -44,7 +48,7 @@ public:
     {
         if (result)
             *result = 42;
-        if (member == m_refused && args.value(1) == QVariant("Price")) {
+        if (member == m_refused && args.value(1) == QVariant(m_variable)) {
             *error = "Variable not found";
             return false;
         }
@@ -58,6 +62,7 @@ public:
 
 private:
     QString m_refused;
+    QString m_variable;
 };
 } // namespace
 
@@ -324,10 +329,15 @@ private slots:
         QTest::addColumn<bool>("journal");
         QTest::addColumn<QString>("refused");
         QTest::addColumn<QString>("tail");
-        QTest::newRow("delay not a number") << 5 << "abc" << true << "" << " In Line 0, LabelID = 0, Var = , Value = ";
-        QTest::newRow("no provider") << 5 << "" << false << "" << " In Line 2, LabelID = 0, Var = , Value = ";
-        QTest::newRow("no program for the code") << 6 << "" << true << "" << " In Line 2, LabelID = 0, Var = , Value = ";
-        QTest::newRow("a call refused") << 5 << "" << false << "LabelSetVar" << " In Line 7, LabelID = 42, Var = Price, Value = 5.00";
+        QTest::addColumn<QString>("setup");
+        QTest::newRow("delay not a number") << 5 << "abc" << true << "" << " In Line 0, LabelID = 0, Var = , Value = " << "";
+        QTest::newRow("no provider") << 5 << "" << false << "" << " In Line 2, LabelID = 0, Var = , Value = " << "";
+        QTest::newRow("no program for the code") << 6 << "" << true << "" << " In Line 2, LabelID = 0, Var = , Value = " << "";
+        QTest::newRow("a call refused") << 5 << "" << false << "LabelSetVar" << " In Line 7, LabelID = 42, Var = Price, Value = 5.00" << "";
+        // A value's line breaks and direction marks cannot break or turn the message around.
+        QTest::newRow("value with controls") << 5 << "" << false << "LabelSetVar:ItemKey"
+                                             << QString::fromUtf8(", Var = ItemKey, Value = A\u2423\u24231\u2423")
+                                             << "UPDATE tItems SET ItemKey = 'A' || char(13, 10) || '1' || char(8238) WHERE ItemKey = 'A1';";
     }
     void failures()
     {
@@ -336,12 +346,14 @@ private slots:
         QFETCH(bool, journal);
         QFETCH(QString, refused);
         QFETCH(QString, tail);
-        LabelData data;
+        QFETCH(QString, setup);
+        LabelData data(setup);
         LabelRunRequest r = request(data, code);
         r.delayText = delay;
         std::shared_ptr<AutomationProvider> provider;
         if (!refused.isEmpty())
-            provider = std::make_shared<RefusingProvider>(refused);
+            provider = std::make_shared<RefusingProvider>(refused.section(':', 0, 0),
+                                                          refused.section(':', 1).isEmpty() ? "Price" : refused.section(':', 1));
         const Outcome o = run(r, provider, journal);
         QCOMPARE(int(o.result.status), int(LabelRunResult::Status::Failed));
         QVERIFY2(o.result.message.endsWith(tail), qPrintable(o.result.message));

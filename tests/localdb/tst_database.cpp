@@ -149,16 +149,19 @@ private slots:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("exists");
         QTest::addColumn<bool>("notFound");
-        QTest::newRow("missing") << QByteArray() << false << true;
+        QTest::addColumn<QString>("engine");
+        QTest::newRow("missing") << QByteArray() << false << true << "";
+        // The engine's English after a Hebrew sentence, in an isolate of its own.
         QTest::newRow("not a database") << QByteArray("just some text, long enough to look like a file header......")
-                                        << true << false;
-        QTest::newRow("empty file is a new database") << QByteArray() << true << false;
+                                        << true << false << "file is not a database";
+        QTest::newRow("empty file is a new database") << QByteArray() << true << false << "";
     }
     void openFailures()
     {
         QFETCH(QByteArray, content);
         QFETCH(bool, exists);
         QFETCH(bool, notFound);
+        QFETCH(QString, engine);
         const QString path = fresh("open.db");
         if (exists) {
             QFile f(path);
@@ -174,6 +177,9 @@ private slots:
         QVERIFY(e.isError());
         QCOMPARE(e.kind == DbError::Kind::NotFound, notFound);
         QVERIFY(e.message.contains(QDir::toNativeSeparators(path)));
+        QVERIFY2(e.message.at(0).script() == QChar::Script_Hebrew, qPrintable(e.message));
+        if (!engine.isEmpty())
+            QVERIFY(e.message.endsWith(QChar(0x2068) + engine + QChar(0x2069)));
         QVERIFY(!db.isOpen());
         if (exists) {
             QFile f(path);
