@@ -387,16 +387,27 @@ QString MainCard::message() const
 
 void MainCard::setProgress(double fraction)
 {
-    m_progress = std::clamp(fraction, 0.0, 1.0);
+    const double clamped = std::clamp(fraction, 0.0, 1.0);
+    const int before = progressWidth(m_progress);
+    m_progress = clamped;
+    // A run reports every record; the bar is painted only when it moves by a
+    // pixel, or painting would cost more than the labels do.
+    if (progressWidth(clamped) == before)
+        return;
     applyProgressGeometry();
     if (ui->ProgressFrame->isVisible())
         ui->ProgressFrame->repaint();
 }
 
+int MainCard::progressWidth(double fraction) const
+{
+    return int(ui->ProgressFrame->contentsRect().width() * fraction + 0.5);
+}
+
 void MainCard::applyProgressGeometry()
 {
     const QRect inner = ui->ProgressFrame->contentsRect();
-    const int w = int(inner.width() * m_progress + 0.5);
+    const int w = progressWidth(m_progress);
     // The bar fills from the side where Hebrew text starts.
     const int x = layoutDirection() == Qt::RightToLeft ? inner.right() + 1 - w : inner.left();
     ui->ProgressFill->setGeometry(x, inner.top(), w, inner.height());

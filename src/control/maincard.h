@@ -147,6 +147,7 @@ protected:
 private:
     void buildFieldRows();
     void connectHandlers();
+    int progressWidth(double fraction) const;
     void applyProgressGeometry();
 
     // Creation and show-time hooks.
