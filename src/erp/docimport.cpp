@@ -345,6 +345,24 @@ ErpQuery docPackageSql(const DocTypeRecipe& r, qint64 headerId)
 
 namespace {
 
+// Never back: a run by numbers may read only older documents.
+DbError writeRangeMarks(const Database& db, const QVector<RangeMark>& marks)
+{
+    DbError e;
+    Statement save = db.prepare(QStringLiteral("UPDATE tWizFileRanges SET LastIndx = ?1,"
+                                               " FromIndx = max(coalesce(FromIndx, 0), ?2) WHERE WizFileID = ?3"),
+                                &e);
+    for (const RangeMark& mark : marks) {
+        if (e)
+            break;
+        save.bind(1, mark.lastRead);
+        save.bind(2, mark.lastRead + 1);
+        save.bind(3, mark.docType);
+        e = save.run();
+    }
+    return e;
+}
+
 // One type's import: the ERP connections, the local database in one
 // transaction, the prepared inserts.
 class DocTypeRun {
@@ -366,7 +384,7 @@ public:
     }
 
     qint64 run(const QString& dbPath, const QVariant& fromDate, const QVariant& toDate, bool draftDocs,
-               const DocImportOptions& o, DocCriteriaState* state, ReadError* error)
+               const DocImportOptions& o, DocCriteriaState* state, ReadError* error, QVector<RangeMark>* marks)
     {
         const int timeout = m_ctx.timeout > 0 ? m_ctx.timeout : kDocTimeout;
         if (DbError e = m_db.open(dbPath))
@@ -446,19 +464,12 @@ public:
             return fail(error, headers->error());
         headers.reset();
 
-        if (o.toDocNum.isEmpty() && lastRead >= 0) {
-            // Never back: a run by numbers may read only older documents.
-            DbError e;
-            Statement save = m_db.prepare(QStringLiteral("UPDATE tWizFileRanges SET LastIndx = ?1,"
-                                                         " FromIndx = max(coalesce(FromIndx, 0), ?2) WHERE WizFileID = ?3"),
-                                          &e);
-            if (!e) {
-                save.bind(1, lastRead);
-                save.bind(2, lastRead + 1);
-                save.bind(3, m_r.docType);
-                e = save.run();
-            }
-            if (e)
+        // The mark is only worth what the documents it passes over are: it
+        // is kept with them, in this transaction or by the caller after its
+        // last one.
+        const bool moves = o.toDocNum.isEmpty() && lastRead >= 0;
+        if (moves && !marks) {
+            if (DbError e = writeRangeMarks(m_db, {{m_r.docType, lastRead}}))
                 return fail(error, e.message);
         }
 
@@ -501,6 +512,8 @@ public:
         }
         if (DbError e = m_db.commit())
             return fail(error, e.message);
+        if (moves && marks)
+            marks->push_back({m_r.docType, lastRead});
         return lastRead >= 0 ? lastRead : start;
     }
 
@@ -691,7 +704,8 @@ private:
 
 qint64 ReadStockPriority(const ErpReadContext& ctx, const QString& dbPath, const DocTypeRecipe& rsDT,
                          const QVariant& fromDate, const QVariant& toDate, bool draftDocs,
-                         const DocImportOptions& options, DocCriteriaState* state, ReadError* error)
+                         const DocImportOptions& options, DocCriteriaState* state, ReadError* error,
+                         QVector<RangeMark>* marks)
 {
     if (ctx.progress) {
         ctx.progress->setProgress(0);
@@ -700,11 +714,32 @@ qint64 ReadStockPriority(const ErpReadContext& ctx, const QString& dbPath, const
     qint64 result = 0;
     {
         DocTypeRun run(ctx, rsDT, options);
-        result = run.run(dbPath, fromDate, toDate, draftDocs, options, state, error);
+        result = run.run(dbPath, fromDate, toDate, draftDocs, options, state, error, marks);
     }
     if (ctx.progress)
         ctx.progress->setProgress(0);
     return result;
+}
+
+bool SaveRangeMarks(const QString& dbPath, const QVector<RangeMark>& marks, QString* error)
+{
+    if (marks.isEmpty())
+        return true;
+    Database db;
+    DbError e = db.open(dbPath);
+    if (!e)
+        e = db.begin();
+    if (!e)
+        e = writeRangeMarks(db, marks);
+    if (!e)
+        e = db.commit();
+    if (!e)
+        return true;
+    if (db.inTransaction())
+        db.rollback();
+    if (error)
+        *error = e.message;
+    return false;
 }
 
 bool UpdateDocsAlterKeys(const QString& tempDocsPath, QString* error)
@@ -781,37 +816,61 @@ DocImportResult ImportDocuments(const ErpReadContext& ctx, const DocImportOption
         if (e)
             return runFault(e.message);
     }
+    // The types' range rows move together once the run ends, however it
+    // ends: a run killed on the way leaves them all where they were, and
+    // the next run, on a new documents file, reads those documents again
+    // instead of passing over documents that only the lost file held.
+    QVector<RangeMark> marks;
+    auto keepMarks = [&]() {
+        QString error;
+        if (SaveRangeMarks(result.tempDocsPath, marks, &error))
+            return true;
+        result.errors.push_back({kRunTitle, QStringLiteral("המסמכים נקראו, אך נקודת ההתחלה של הסריקה הבאה לא נשמרה,"
+                                                           " ולכן הסריקה הבאה תקרא אותם שוב: %1")
+                                                .arg(error)});
+        return false;
+    };
+    auto end = [&]() {
+        keepMarks();
+        return result;
+    };
     for (const DocTypeRecipe& type : types) {
         if (!type.include)
             continue;
         ReadError error;
         const qint64 read = ReadStockPriority(ctx, result.tempDocsPath, type, fromDate, toDate, type.includeDraft,
-                                              o, state, &error);
+                                              o, state, &error, &marks);
         if (read == 0) {
             // The run ends with the type that failed (nothing of it is kept);
             // the types read before it stay for the user to see.
             if (error.message.isEmpty())
                 error.message = QStringLiteral("קריאת המסמכים נכשלה");
             result.errors.push_back(error);
-            return result;
+            return end();
         }
         if (o.readDocItems && itemsStep) {
             message(QStringLiteral("קורא נתוני פריטים קשורים"));
             if (!itemsStep(type, *state))
-                return result;
+                return end();
         }
     }
 
     if (o.readDocItems && !result.tempItemsPath.isEmpty()) {
         message(QStringLiteral("מעדכן נתוני פריטים בטבלאות ראשיות..."));
         QString error;
-        if (!UpdateMainItemTables(result.tempItemsPath, &error))
-            return runFault(error);
+        if (!UpdateMainItemTables(result.tempItemsPath, &error)) {
+            runFault(error);
+            return end();
+        }
     }
     message(QStringLiteral("מעדכן מפתחות חליפיים בשורות המסמכים..."));
     QString error;
-    if (!UpdateDocsAlterKeys(result.tempDocsPath, &error))
-        return runFault(error);
+    if (!UpdateDocsAlterKeys(result.tempDocsPath, &error)) {
+        runFault(error);
+        return end();
+    }
+    if (!keepMarks())
+        return result;
     if (ctx.progress)
         ctx.progress->setProgress(1);
     message(QStringLiteral("קריאת המסמכים הסתיימה"));

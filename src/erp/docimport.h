@@ -103,15 +103,30 @@ ErpQuery docHeaderSql(const DocTypeRecipe& rsDT, int qtyRule, const ErpQuery& cr
 ErpQuery docLineSql(const DocTypeRecipe& rsDT, int qtyRule, qint64 headerId);
 ErpQuery docPackageSql(const DocTypeRecipe& rsDT, qint64 headerId);
 
+// Where a type's next import starts once the documents it read are kept:
+// after lastRead, the highest document ID read.
+struct RangeMark {
+    int docType = 0;
+    qint64 lastRead = 0;
+};
+
 // Imports one type's documents into the temporary documents database at
 // dbPath: headers in ID order, their lines and, with the package rule, their
 // package counts, all in one transaction. Returns the highest document ID
 // read (the type's start index when the header query gave no row), -1 when
 // no document matches, 0 after a failure (error set; nothing of the type is
 // kept and its range row stays). state receives the criteria of the type.
+// The type's range row moves (when no upper number bound was given) in the
+// same transaction; with marks, it is added there instead, for the caller to
+// save once all it reads is in the file.
 qint64 ReadStockPriority(const ErpReadContext& ctx, const QString& dbPath, const DocTypeRecipe& rsDT,
                          const QVariant& fromDate, const QVariant& toDate, bool draftDocs,
-                         const DocImportOptions& options, DocCriteriaState* state, ReadError* error);
+                         const DocImportOptions& options, DocCriteriaState* state, ReadError* error,
+                         QVector<RangeMark>* marks = nullptr);
+
+// Moves the range rows that the documents database at dbPath links to the
+// marks, all of them or none; where a next import starts never moves back.
+bool SaveRangeMarks(const QString& dbPath, const QVector<RangeMark>& marks, QString* error);
 
 // Fills the alternate numbers of the imported lines: the document's own
 // account's first, then the labelled account's for what is left.
@@ -131,7 +146,8 @@ struct DocImportResult {
 // The whole run: a new temporary documents database, every included type,
 // the related items (through itemsStep, when options ask for them), the
 // alternate numbers. A type that fails is reported, keeps nothing, and ends
-// the run; a type without documents does not.
+// the run; a type without documents does not. The range rows of the types
+// read move together when the run ends, never before.
 DocImportResult ImportDocuments(const ErpReadContext& ctx, const DocImportOptions& options, DocCriteriaState* state,
                                 const DocItemsStep& itemsStep = {});
 

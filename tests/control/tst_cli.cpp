@@ -571,6 +571,60 @@ private slots:
         QVERIFY(readAll(journal).contains("LabelSetVar(2, \"ItemKey\", \"K1\""));
     }
 
+    // A document import killed (kill -9) after its first type (orders) and
+    // before the second (delivery notes): the orders were only in the lost
+    // documents file, so the next run, on a new file, reads them again and
+    // prints them.
+    void killedBetweenTypesReadsAgain()
+    {
+        const QString demo = dir.filePath("killedtypes");
+        const QString journal = dir.filePath("killedtypes-journal.txt");
+        writeSettings(QStringLiteral("[Automation]\nJournalFile=%1\n").arg(journal));
+        Run r = runCli(settings(), {"--demo", demo, "call", "ClearMessage"});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err.join('\n')));
+        const QString data = demo + "/data/";
+        QVERIFY(!PrepareDataFolder(data));
+        const QStringList import{"set", "txtToDate", "31/12/2030", "set", "chkReadDocItems", "1", "click", "cmdImportDocs"};
+        // The items database held for writing stops the run at the items of
+        // the orders, after their documents are in the file: there it is killed.
+        Database items;
+        QVERIFY(!items.open(data + dbfiles::Items));
+        QVERIFY(!items.exec("BEGIN IMMEDIATE"));
+        QProcess p;
+        p.setProcessEnvironment(cliEnvironment(settings()));
+        p.start(qEnvironmentVariable("TAGORA_CLI"), QStringList{"--settings", settings()} + import);
+        const QString reading = QString::fromUtf8("קורא פריטים");
+        QString out;
+        while (p.state() != QProcess::NotRunning && !out.contains(reading)) {
+            p.waitForReadyRead(5);
+            out += QString::fromUtf8(p.readAllStandardOutput());
+        }
+        QVERIFY2(p.state() != QProcess::NotRunning, "the import ended before it could be killed");
+        ::kill(pid_t(p.processId()), SIGKILL);
+        p.waitForFinished();
+        QVERIFY(!items.exec("ROLLBACK"));
+        items.close();
+        const QString docs = data + dbfiles::TempDocs;
+        const QString ofType = "SELECT Reference1 FROM tTempDocHeaders WHERE DocType = %1 ORDER BY 1";
+        const QStringList orders = rows(docs, ofType.arg(1));
+        QVERIFY(!orders.isEmpty());
+        QCOMPARE(rows(docs, ofType.arg(3)), QStringList());
+
+        const QStringList print{"click", "cmdClose", "set", "ChkFldSend(10)", "1", "click", "cmdPrintDocButt"};
+        r = runCli(settings(), import + print);
+        QVERIFY2(r.exitCode == 0, qPrintable((r.out + r.err).join('\n')));
+        QCOMPARE(rows(docs, ofType.arg(1)), orders);
+        QVERIFY(!rows(docs, ofType.arg(3)).isEmpty());
+        // Every order with a line whose item is known prints.
+        const QStringList printable = rows(docs, "SELECT DISTINCT h.Reference1 FROM tTempDocHeaders h JOIN tTempDocLines l"
+                                                 " ON h.WizFileID = l.WizFileID AND h.Number = l.HeadNumber"
+                                                 " WHERE h.DocType = 1 AND l.ItemKey IN (SELECT ItemKey FROM tItems)");
+        QVERIFY(!printable.isEmpty());
+        const QByteArray sent = readAll(journal);
+        for (const QString& ref : printable)
+            QVERIFY2(sent.contains(QString("\"Reference1\", \"%1\"").arg(ref).toUtf8()), qPrintable(ref));
+    }
+
     // The local item card, from a host's call and from a click in the item
     // selection's card column: the waiting page, then the card in its window.
     void localItemCard_data()
