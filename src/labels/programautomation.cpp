@@ -385,13 +385,24 @@ std::shared_ptr<AutomationObject> JournalProvider::create(const QString& progId,
             return nullptr;
         }
         // Lines continue the numbering of a journal that already holds some.
+        // A day's journal runs to hundreds of megabytes: its line ends are
+        // counted block by block, never read line by line.
         m_sink->line = 0;
         QFile existing(m_sink->file.fileName());
-        if (existing.open(QIODevice::ReadOnly))
-            while (!existing.atEnd()) {
-                existing.readLine();
-                ++m_sink->line;
+        if (existing.open(QIODevice::ReadOnly)) {
+            QByteArray block(1 << 20, Qt::Uninitialized);
+            char last = '\n';
+            qint64 got = 0;
+            while ((got = existing.read(block.data(), block.size())) > 0) {
+                const char* end = block.constData() + got;
+                for (const char* at = block.constData();
+                     (at = static_cast<const char*>(std::memchr(at, '\n', size_t(end - at)))); ++at)
+                    ++m_sink->line;
+                last = block[got - 1];
             }
+            if (last != '\n') // a last line without its end still counts
+                ++m_sink->line;
+        }
     }
     LineBuffer name;
     name.putText(progId, false);

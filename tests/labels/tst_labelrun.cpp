@@ -292,6 +292,35 @@ private slots:
                  (QStringList{"create NiceLabel.Application", line, "release NiceLabel.Application"}));
     }
 
+    // A journal of earlier runs is continued: a call answers with its line's
+    // number in the whole file, across the blocks the count reads.
+    void journalContinuesNumbering_data()
+    {
+        QTest::addColumn<QByteArray>("earlier");
+        QTest::addColumn<qlonglong>("answer");
+        QTest::newRow("new journal") << QByteArray() << 2LL;
+        QTest::newRow("last line ended") << QByteArray("a\nb\n") << 4LL;
+        QTest::newRow("last line not ended") << QByteArray("a\nb") << 4LL;
+        QTest::newRow("past a block") << QByteArray("x\n").repeated(3 << 19) << qlonglong(3 << 19) + 2;
+    }
+    void journalContinuesNumbering()
+    {
+        QFETCH(QByteArray, earlier);
+        QFETCH(qlonglong, answer);
+        const QString path = work.filePath(QStringLiteral("continued%1.txt").arg(++runs));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(earlier);
+        file.close();
+        JournalProvider journal(path);
+        QString error;
+        auto app = journal.create("NiceLabel.Application", &error);
+        QVERIFY2(app, qPrintable(error));
+        QVariant got;
+        QVERIFY(app->call("LabelOpen", {"x.lbl"}, &got, &error));
+        QCOMPARE(got.toLongLong(), answer);
+    }
+
     // Events run during a run, between a record's variables and its print,
     // but not necessarily for every record.
     void eventsPumpedDuringRun()
