@@ -6,19 +6,27 @@
 // "Without the journal's writing" is the same run through objects that take
 // every call and answer it as the journal does (the line's number) but format
 // and write nothing: the run's own cost, its calls into the program included.
+// "With the screen" is the journal's run reporting to the control's own
+// progress bar and status line, shown (offscreen), as a user's run does: what
+// the screen costs can never hide behind the bench again.
+#include "control/maincard.h"
 #include "labels/itemquery.h"
 #include "labels/labelfields.h"
 #include "labels/labelrun.h"
 #include "labels/programautomation.h"
 #include "localdb/database.h"
+#include "platform/prompt.h"
+#include "platform/services.h"
+#include "platform/settingsstore.h"
 #include "benchdata.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <sys/resource.h>
 #include <vector>
 
@@ -104,13 +112,13 @@ public:
 };
 
 // Seconds for one run through the provider.
-double timeRun(const LabelRunRequest& r, std::shared_ptr<AutomationProvider> provider)
+double timeRun(const LabelRunRequest& r, std::shared_ptr<AutomationProvider> provider, ProgressSink* progress = nullptr)
 {
     AutomationRegistry registry;
     registry.setFallback(std::move(provider));
     QElapsedTimer t;
     t.start();
-    const LabelRunResult result = RunLabelProgram(r, registry, nullptr, [] { QCoreApplication::processEvents(); });
+    const LabelRunResult result = RunLabelProgram(r, registry, progress, [] { QCoreApplication::processEvents(); });
     const double seconds = t.nsecsElapsed() / 1e9;
     if (result.status != LabelRunResult::Status::Done) {
         std::fprintf(stderr, "run failed: %s\n", qPrintable(result.message));
@@ -123,9 +131,17 @@ double timeRun(const LabelRunRequest& r, std::shared_ptr<AutomationProvider> pro
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     const int items = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 20000;
     QTemporaryDir dir;
+    Services services;
+    services.settings = std::make_shared<IniSettingsStore>(dir.filePath(QStringLiteral("Tagora.ini")));
+    services.prompt = std::make_shared<ScriptedPrompt>(nullptr);
+    MainCard card(nullptr, services);
+    card.resize(1000, 700);
+    card.show();
     const QString docs = benchDataFolder(dir, items, QStringLiteral(
         "INSERT INTO tItems (ItemKey, ItemName, ItemSort, BarCode, Unit, Price, Coin, Copies, PrintLabel, VNItemName)"
         " SELECT printf('IT%06d', i), 'פריט ' || i, '10', printf('729%010d', i), 'יח''', i * 1.25, 'ILS', 1 + i % 3, 1,"
@@ -149,7 +165,7 @@ int main(int argc, char** argv)
     r.sql = BuildItemQuery(q, QueryByItems, OrderAscending);
     r.priceFormat = QStringLiteral("#,##0.00");
 
-    std::vector<double> whole, own, floor;
+    std::vector<double> whole, own, floor, screen;
     for (int run = 0; run < Runs; ++run) {
         const double f = readFloor(docs, r.sql);
         if (f <= 0) {
@@ -162,10 +178,14 @@ int main(int argc, char** argv)
         QFile::remove(journalPath);
         const double seconds = timeRun(r, std::make_shared<JournalProvider>(journalPath));
         const double ownSeconds = timeRun(r, std::make_shared<CountingProvider>());
-        if (seconds <= 0 || ownSeconds <= 0)
+        QFile::remove(journalPath);
+        const double screenSeconds = timeRun(r, std::make_shared<JournalProvider>(journalPath), &card);
+        card.setProgress(0);
+        if (seconds <= 0 || ownSeconds <= 0 || screenSeconds <= 0)
             return 1;
         whole.push_back(seconds);
         own.push_back(ownSeconds);
+        screen.push_back(screenSeconds);
     }
 
     const auto rate = [items](std::vector<double> secs) {
@@ -173,11 +193,17 @@ int main(int argc, char** argv)
             s = items / s;
         return spread(secs);
     };
-    const Spread withJournal = rate(whole), withoutJournal = rate(own), reading = rate(floor);
-    const Spread secs = spread(whole), ownSecs = spread(own), floorSecs = spread(floor);
-    std::printf("label run: %d records x %d fields, median of %d runs (least..most)\n", items, LabelFieldCount, Runs);
+    const Spread withJournal = rate(whole), withoutJournal = rate(own), reading = rate(floor), withScreen = rate(screen);
+    const Spread secs = spread(whole), ownSecs = spread(own), floorSecs = spread(floor), screenSecs = spread(screen);
+    double load[3] = {};
+    getloadavg(load, 3);
+    std::printf("label run: %d records x %d fields, median of %d runs (least..most), load %.2f\n", items,
+                LabelFieldCount, Runs, load[0]);
     std::printf("  with the journal's writing:    %8.0f records/s (%.0f..%.0f), %.3f s\n", withJournal.median,
                 withJournal.least, withJournal.most, secs.median);
+    std::printf("  with the screen's progress:    %8.0f records/s (%.0f..%.0f), %.3f s, %.2f x the journal's run\n",
+                withScreen.median, withScreen.least, withScreen.most, screenSecs.median,
+                screenSecs.median / secs.median);
     std::printf("  without the journal's writing: %8.0f records/s (%.0f..%.0f), %.3f s\n", withoutJournal.median,
                 withoutJournal.least, withoutJournal.most, ownSecs.median);
     std::printf("  floor, the query's rows read with no label calls: %.0f records/s (%.0f..%.0f), %.3f s\n",
@@ -188,8 +214,9 @@ int main(int argc, char** argv)
     getrusage(RUSAGE_SELF, &usage);
     std::printf("  peak RSS: %ld KiB\n", usage.ru_maxrss);
     // One line for scripts (bench/acceptance.sh): medians, records per second.
-    std::printf("RESULT bench=labelrun records=%d with_journal_rps=%.0f without_journal_rps=%.0f floor_rps=%.0f "
-                "rss_kib=%ld\n",
-                items, withJournal.median, withoutJournal.median, reading.median, usage.ru_maxrss);
+    std::printf("RESULT bench=labelrun records=%d with_journal_rps=%.0f with_screen_rps=%.0f without_journal_rps=%.0f "
+                "floor_rps=%.0f rss_kib=%ld load=%.2f\n",
+                items, withJournal.median, withScreen.median, withoutJournal.median, reading.median, usage.ru_maxrss,
+                load[0]);
     return 0;
 }
