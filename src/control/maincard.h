@@ -227,6 +227,8 @@ private:
     // A reader's context that carries the current documents' item criteria.
     ErpReadContext docReadContext(const QString& conn);
     ErpReadContext plainContext(const QString& conn);
+    // A run's closing message, with the number of values cut when there were any.
+    QString withValuesCut(const QString& message) const;
     // The tab's default copies as a 16-bit number; none when the box holds no such number.
     std::optional<short> defaultCopies() const;
     // The document import's settings as the tab holds them.
@@ -261,6 +263,9 @@ private:
     // Set by each document import for the item readers that run by documents.
     QString m_currentDocCriteria;
     ErpQuery m_currentItemByDocCriteria;
+    // The ERP values every reader cut since the run began (its closing
+    // message says how many); each run sets it to 0 first.
+    long long m_valuesCut = 0;
     // Whether this control has read the direct-label layout from the store.
     bool m_layoutLoaded = false;
     // Set when a write to the settings store failed since the save began, so

@@ -243,7 +243,14 @@ ErpReadContext MainCard::plainContext(const QString& conn)
     ErpReadContext ctx;
     ctx.connString = conn;
     ctx.progress = this;
+    ctx.valuesCut = &m_valuesCut;
     return ctx;
+}
+
+QString MainCard::withValuesCut(const QString& message) const
+{
+    const QString cut = ValuesCutNote(m_valuesCut);
+    return cut.isEmpty() ? message : message + QStringLiteral("; ") + cut;
 }
 
 ErpReadContext MainCard::docReadContext(const QString& conn)
@@ -370,6 +377,7 @@ void MainCard::ImportDocuments()
     };
     DocCriteriaState state;
     DocImportResult result;
+    m_valuesCut = 0;
     {
         CancellableWork work(this);
         result = tagora::ImportDocuments(plainContext(conn), o, &state, items);
@@ -475,6 +483,7 @@ void MainCard::ImportItems()
     const QString fromSort = ui->txtFromItemSort->text();
     const QString toSort = ui->txtToItemSort->text();
     CancellableWork work(this);
+    m_valuesCut = 0;
     setMessage(QStringLiteral("קורא פריטים..."));
     {
         ReadError readError;
@@ -523,7 +532,7 @@ void MainCard::ImportItems()
             return;
     }
     setProgress(1.0);
-    setMessage(QStringLiteral("הייבוא הסתיים בהצלחה"));
+    setMessage(withValuesCut(QStringLiteral("הייבוא הסתיים בהצלחה")));
 }
 
 // ------------------------------------------------------------ label lists
@@ -589,6 +598,7 @@ void MainCard::PrintFromLabelList()
     if (db.isEmpty())
         return fail(e.message);
     const QString conn = currentConnString();
+    m_valuesCut = 0;
     // A list read in part would print labels the ERP never asked for, or miss
     // some without a word: a failed read ends the run.
     setMessage(QStringLiteral("קורא רשימת מדבקות"));
@@ -614,7 +624,7 @@ void MainCard::PrintFromLabelList()
     if (!printed)
         return ClearMessage();
     setProgress(1.0);
-    setMessage(QStringLiteral("סריקת המשטח והדפסת המדבקות הסתיימה"));
+    setMessage(withValuesCut(QStringLiteral("סריקת המשטח והדפסת המדבקות הסתיימה")));
 }
 
 } // namespace tagora

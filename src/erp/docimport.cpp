@@ -379,6 +379,8 @@ public:
 
     ~DocTypeRun()
     {
+        if (m_ctx.valuesCut)
+            *m_ctx.valuesCut += m_erp.valuesCut() + m_erpLines.valuesCut();
         if (m_db.inTransaction())
             m_db.rollback();
     }
@@ -873,7 +875,8 @@ DocImportResult ImportDocuments(const ErpReadContext& ctx, const DocImportOption
         return result;
     if (ctx.progress)
         ctx.progress->setProgress(1);
-    message(QStringLiteral("קריאת המסמכים הסתיימה"));
+    const QString cut = ctx.valuesCut ? ValuesCutNote(*ctx.valuesCut) : QString();
+    message(QStringLiteral("קריאת המסמכים הסתיימה") + (cut.isEmpty() ? QString() : QStringLiteral("; ") + cut));
     result.completed = true;
     return result;
 }

@@ -5,6 +5,8 @@
 #include "localdb/database.h"
 #include "platform/progress.h"
 
+#include <QLocale>
+
 #include <array>
 #include <condition_variable>
 #include <deque>
@@ -247,6 +249,8 @@ public:
 
     ~ReaderRun()
     {
+        if (m_ctx.valuesCut)
+            *m_ctx.valuesCut += m_erp.valuesCut();
         if (m_writer)
             m_writer->abandon();
         if (m_db.inTransaction())
@@ -410,6 +414,16 @@ private:
     bool m_cancelled = false;
 };
 } // namespace
+
+QString ValuesCutNote(long long count)
+{
+    if (count <= 0)
+        return QString();
+    const QString limit = QLocale(QLocale::English).toString(kLongestErpText);
+    if (count == 1)
+        return QStringLiteral("ערך אחד ארוך מ־%1 תווים קוצר").arg(limit);
+    return QStringLiteral("%1 ערכים ארוכים מ־%2 תווים קוצרו").arg(QLocale(QLocale::English).toString(count), limit);
+}
 
 ErpQuery familyRangeSql(const QString& fromSort, const QString& toSort)
 {

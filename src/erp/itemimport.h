@@ -23,7 +23,13 @@ struct ErpReadContext {
     int timeout = 0;
     // The values of the "?" markers of itemByDocCriteria, in order.
     ErpParams itemByDocParams;
+    // When set, each reader adds the number of ERP values it cut at
+    // kLongestErpText, so a run of several readers can say how many it cut.
+    long long* valuesCut = nullptr;
 };
+
+// What a run's closing message adds when it cut long values ("" for none).
+QString ValuesCutNote(long long count);
 
 // A reader's failure: the title names the row being read when it failed.
 struct ReadError {

@@ -425,6 +425,7 @@ bool ErpConnection::open(const QString& connectionText, int timeoutSeconds, QStr
     m_timeout = timeoutSeconds;
     m_deadline = timeoutSeconds > 0 ? QDeadlineTimer(qint64(timeoutSeconds) * 1000) : QDeadlineTimer(QDeadlineTimer::Forever);
     m_busyWaitSet = -1;
+    m_valuesCut = 0;
     auto fail = [&](SQLSMALLINT type, SQLHANDLE handle) {
         if (error)
             *error = diagnostics(type, handle);
@@ -517,6 +518,16 @@ int ErpConnection::remainingSeconds() const
         return 0;
     // At least a second: 0 would mean no limit at all.
     return int(std::max<qint64>(1, (m_deadline.remainingTime() + 999) / 1000));
+}
+
+bool ErpConnection::pastDeadline() const
+{
+    return m_timeout > 0 && m_deadline.hasExpired();
+}
+
+QString ErpConnection::timeoutMessage() const
+{
+    return QStringLiteral("קריאת ערך ארוך מה-ERP לא הסתיימה בתוך זמן ההמתנה (%1 שניות) ונעצרה").arg(m_timeout);
 }
 
 void* ErpConnection::newStatement(QString* error)
@@ -922,7 +933,7 @@ std::unique_ptr<ErpRecordset> ErpConnection::query(const QString& sql, const Erp
     }
     // The values die with this call; the driver has taken them by now.
     SQLFreeStmt(stmt, SQL_RESET_PARAMS);
-    std::unique_ptr<ErpRecordset> rs(new ErpRecordset(stmt));
+    std::unique_ptr<ErpRecordset> rs(new ErpRecordset(stmt, this));
     if (!rs->describe()) {
         if (error)
             *error = rs->error();
@@ -961,8 +972,9 @@ long long ErpConnection::countRows(const QString& sql, const ErpParams& params, 
 
 // ------------------------------------------------------------------ recordset
 
-ErpRecordset::ErpRecordset(void* stmt)
+ErpRecordset::ErpRecordset(void* stmt, ErpConnection* connection)
     : m_stmt(stmt)
+    , m_connection(connection)
 {
 }
 
@@ -1085,29 +1097,93 @@ QVariant ErpRecordset::fetchValue(int i)
             return QVariant();
         return QVariant(QDateTime(QDate(t.year, t.month, t.day), QTime(t.hour, t.minute, t.second)));
     }
-    default: {
-        // Text of any length, read in pieces.
-        QString text;
-        SQLWCHAR buf[1024];
-        for (;;) {
-            const SQLRETURN rc = SQLGetData(stmt, col, SQL_C_WCHAR, buf, sizeof(buf), &ind);
-            if (rc == SQL_NO_DATA)
-                break;
-            if (!check(rc))
-                return QVariant();
-            if (ind == SQL_NULL_DATA)
-                return QVariant();
-            const qsizetype maxChars = qsizetype(sizeof(buf) / sizeof(SQLWCHAR)) - 1;
-            qsizetype chars = maxChars;
-            if (ind != SQL_NO_TOTAL && ind / qsizetype(sizeof(SQLWCHAR)) < maxChars)
-                chars = ind / qsizetype(sizeof(SQLWCHAR));
-            text += fromWide(buf, chars);
-            if (rc == SQL_SUCCESS)
-                break;
+    default:
+        return fetchText(i);
+    }
+}
+
+QVariant ErpRecordset::fetchText(int i)
+{
+    auto* stmt = static_cast<SQLHSTMT>(m_stmt);
+    const SQLUSMALLINT col = SQLUSMALLINT(i + 1);
+    constexpr qsizetype unit = sizeof(SQLWCHAR);
+    SQLRETURN rc = SQL_SUCCESS;
+    SQLLEN ind = 0;
+    // The code units a call put into a buffer of `room` units (its closing
+    // NUL among them); true when the value goes on past them.
+    auto received = [&](const SQLWCHAR* buf, qsizetype room, qsizetype* got) {
+        if (ind != SQL_NO_TOTAL && ind / unit < room) {
+            *got = ind / unit;
+            return false;
         }
-        return QVariant(text);
+        if (rc == SQL_SUCCESS) { // all of it, its length untold
+            *got = std::find(buf, buf + room - 1, SQLWCHAR(0)) - buf;
+            return false;
+        }
+        *got = room - 1;
+        return true;
+    };
+
+    // Most values fit the first piece.
+    constexpr qsizetype kFirstPiece = 1024;
+    SQLWCHAR first[kFirstPiece];
+    rc = SQLGetData(stmt, col, SQL_C_WCHAR, first, sizeof(first), &ind);
+    if (rc == SQL_NO_DATA)
+        return QVariant(QString());
+    if (!SQL_SUCCEEDED(rc)) {
+        m_error = diagnostics(SQL_HANDLE_STMT, stmt);
+        return QVariant();
     }
+    if (ind == SQL_NULL_DATA)
+        return QVariant();
+    qsizetype got = 0;
+    bool more = received(first, kFirstPiece, &got);
+    if (!more)
+        return QVariant(fromWide(first, got));
+
+    // A driver that converts the whole value again for every call (the
+    // SQLite driver does) makes many small pieces cost the square of the
+    // value's length: the rest goes in one piece when the driver tells the
+    // length, else in pieces that double, and nothing past the limit is asked for.
+    const qsizetype total = ind != SQL_NO_TOTAL ? qsizetype(ind / unit) : -1;
+    QString text;
+    text.reserve(total >= 0 ? std::min<qsizetype>(total, kLongestErpText) : 4 * kFirstPiece);
+    text.append(fromWide(first, got));
+    while (more && text.size() < kLongestErpText) {
+        // The time-out holds while one value is read, however long it is.
+        if (m_connection && m_connection->pastDeadline()) {
+            m_error = m_connection->timeoutMessage();
+            return QVariant();
+        }
+        const qsizetype at = text.size();
+        const qsizetype want = std::min<qsizetype>(total >= 0 ? total - at : at, kLongestErpText - at);
+        if (want <= 0)
+            break;
+        text.resize(at + want + 1);
+        auto* buf = reinterpret_cast<SQLWCHAR*>(text.data() + at);
+        rc = SQLGetData(stmt, col, SQL_C_WCHAR, buf, SQLLEN((want + 1) * unit), &ind);
+        if (rc == SQL_NO_DATA) {
+            text.resize(at);
+            more = false;
+            break;
+        }
+        if (!SQL_SUCCEEDED(rc)) {
+            m_error = diagnostics(SQL_HANDLE_STMT, stmt);
+            return QVariant();
+        }
+        more = received(buf, want + 1, &got);
+        text.resize(at + got);
     }
+    if (more) {
+        // The rest stays unread: the next column or row skips it.
+        if (text.size() > kLongestErpText)
+            text.truncate(kLongestErpText);
+        if (!text.isEmpty() && text.back().isHighSurrogate())
+            text.chop(1);
+        if (m_connection)
+            ++m_connection->m_valuesCut;
+    }
+    return QVariant(text);
 }
 
 } // namespace tagora

@@ -17,6 +17,15 @@ namespace tagora {
 // back as the driver's own message, or a Hebrew one for what is refused here.
 class ErpRecordset;
 
+// The longest text kept from one ERP value, in UTF-16 code units; the rest
+// of a longer value is never read. A label prints a value on a line or two
+// and a card shows it in one table cell, so nothing a user reads comes near
+// 64 Ki characters (some 30 printed pages): a field that long holds a pasted
+// document or a fault. Stopping there bounds a row's memory (128 KiB a value)
+// and keeps the driver's work on a value of millions of characters to two
+// pieces, instead of a read that outlasts every time-out.
+inline constexpr int kLongestErpText = 65536;
+
 // The values a query's "?" markers stand for, in order: text (sent as wide
 // characters, so Hebrew arrives as written), whole numbers, decimals, dates.
 // A value sent this way never becomes part of the SQL text, so no server's
@@ -56,6 +65,9 @@ public:
     bool isSqlite() const;
     // The connection's default database (for a file-based driver, its path).
     QString currentCatalog() const;
+
+    // The text values cut at kLongestErpText since the connection opened.
+    long long valuesCut() const { return m_valuesCut; }
 
     // Opens a forward-only, read-only recordset for one statement that only
     // reads (a closing ";" allowed), its "?" markers standing for params.
@@ -98,6 +110,10 @@ private:
     void* newStatement(QString* error);
     // Runs a statement of our own, past the guard, and drops any result.
     bool execute(const QString& sql, QString* error);
+    // Whether the operation's time-out has run out (never, without one).
+    bool pastDeadline() const;
+    // The message of a read that the time-out stopped part way.
+    QString timeoutMessage() const;
 
     std::unique_ptr<Handles> m_h;
     QString m_dbms;
@@ -107,6 +123,7 @@ private:
     // could run a second past the budget, not before every statement.
     qint64 m_busyWaitSet = -1;
     QElapsedTimer m_busyWaitSince;
+    long long m_valuesCut = 0;
 };
 
 class ErpRecordset {
@@ -122,7 +139,10 @@ public:
     // By name or alias, without regard to case; -1 when absent.
     int columnIndex(const QString& name) const;
     // The current row's value: null for SQL NULL; whole numbers as qlonglong,
-    // decimals as double, text as QString, dates as QDate or QDateTime.
+    // decimals as double, text as QString (at most kLongestErpText code units,
+    // never half a character beyond 16 bits), dates as QDate or QDateTime.
+    // A long text is read in pieces; when the connection's time-out runs out
+    // between them, the row fails with the time-out's message.
     QVariant value(int i) const { return m_row[size_t(i)]; }
     QVariant value(const QString& name) const;
     bool has(const QString& name) const { return columnIndex(name) >= 0; }
@@ -133,11 +153,14 @@ private:
         QString name;
         short sqlType;
     };
-    ErpRecordset(void* stmt);
+    ErpRecordset(void* stmt, ErpConnection* connection);
     bool describe();
     QVariant fetchValue(int i);
+    QVariant fetchText(int i);
 
     void* m_stmt;
+    // Outlives the recordset, as the statement's connection must.
+    ErpConnection* m_connection;
     std::vector<Column> m_columns;
     std::vector<QVariant> m_row;
     QString m_error;

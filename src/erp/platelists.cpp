@@ -39,7 +39,12 @@ public:
         , m_error(error)
     {
     }
-    ~ListReader() { setProgress(m_ctx, 0); }
+    ~ListReader()
+    {
+        if (m_ctx.valuesCut)
+            *m_ctx.valuesCut += m_erp.valuesCut();
+        setProgress(m_ctx, 0);
+    }
 
     bool fail(const QString& message)
     {

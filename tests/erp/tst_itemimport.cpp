@@ -36,6 +36,7 @@ class TestItemImport : public QObject {
     QTemporaryDir work;
     QString erp2;
     QString wideLists;
+    QString longDes;
     QDate today = QDate::currentDate();
     int fresh = 0;
 
@@ -107,6 +108,10 @@ private slots:
                                               " INSERT INTO PARTPRICE SELECT * FROM PP ORDER BY QUANT DESC; DROP TABLE PP");
         // A price table without quantities: one price per item and list.
         addVariant("TagoraNoBreaks", erp2, "DELETE FROM PARTPRICE WHERE QUANT > 0; ALTER TABLE PARTPRICE DROP COLUMN QUANT");
+        // One item (with one price in list 1) described in 3,000,000 characters.
+        longDes = addVariant("TagoraLongDes", erp2,
+                             "UPDATE PART SET PARTDES = substr(replace(hex(zeroblob(300000)), '00', 'תאור ארוך 12 '),"
+                             " 1, 3000000) WHERE PART = 7");
     }
 
     // Both connection types describe the same company: once converted, the
@@ -473,11 +478,14 @@ private slots:
         QTest::addColumn<bool>("cleanAlter");
         QTest::addColumn<bool>("answer");
         QTest::addColumn<bool>("definitionsKept");
-        QTest::newRow("plain") << false << false << true << true;
-        QTest::newRow("clean items") << true << false << true << true;
-        QTest::newRow("clean alternate keys") << false << true << true << true;
-        QTest::newRow("both cleans rebuild") << true << true << true << false;
-        QTest::newRow("declined") << true << true << false << true;
+        QTest::addColumn<QString>("dsn");
+        QTest::newRow("plain") << false << false << true << true << kDsn2;
+        QTest::newRow("clean items") << true << false << true << true << kDsn2;
+        QTest::newRow("clean alternate keys") << false << true << true << true << kDsn2;
+        QTest::newRow("both cleans rebuild") << true << true << true << false << kDsn2;
+        QTest::newRow("declined") << true << true << false << true << kDsn2;
+        // The description is kept up to the limit, and the run says it cut one.
+        QTest::newRow("description past the limit") << false << false << true << true << "TagoraLongDes";
     }
     void importCommand()
     {
@@ -485,6 +493,7 @@ private slots:
         QFETCH(bool, cleanAlter);
         QFETCH(bool, answer);
         QFETCH(bool, definitionsKept);
+        QFETCH(QString, dsn);
         const QString data = work.filePath(QStringLiteral("data%1").arg(++fresh));
         QVERIFY(!PrepareDataFolder(data));
         const QString items = data + "/" + dbfiles::Items;
@@ -493,7 +502,7 @@ private slots:
                         "INSERT INTO tAlterKeys (AccountKey, ItemKey, AlterNum) VALUES ('GONE', 'GONE-FROM-ERP', 'X')"));
         const QByteArray ini = QStringLiteral("[Params]\nConnServer=%1\nConnType=1\n[GeneralParams]\nDBPath=%2\n"
                                               "[ImportItems]\nPriceField=1\nImportAlterKeys=1\nReadPriceList=1\n")
-                                   .arg(kDsn2, data).toUtf8();
+                                   .arg(dsn, data).toUtf8();
         CardFixture f(ini);
         QVERIFY2(f.showMessages.isEmpty(), qPrintable(f.showMessages.join('\n')));
         QVERIFY(f.c<QComboBox>("cmbPriceField")->count() > 2);
@@ -508,7 +517,13 @@ private slots:
             return;
         }
         QCOMPARE(scalar(items, "SELECT count(*) FROM tAlterKeys WHERE AccountKey = 'GONE'").toInt(), cleanAlter ? 0 : 1);
-        QCOMPARE(f.card->message(), QString::fromUtf8("הייבוא הסתיים בהצלחה"));
+        const bool cut = dsn == "TagoraLongDes";
+        QCOMPARE(f.card->message(), QString::fromUtf8(cut ? "הייבוא הסתיים בהצלחה; ערך אחד ארוך מ־65,536 תווים קוצר"
+                                                          : "הייבוא הסתיים בהצלחה"));
+        if (cut) {
+            const QString des = "SELECT ItemName FROM tItems ORDER BY length(ItemName) DESC LIMIT 1";
+            QVERIFY(scalar(items, des) == scalar(longDes, "SELECT substr(PARTDES, 1, 65536) FROM PART WHERE PART = 7"));
+        }
         QCOMPARE(f.card->progress(), 1.0);
         QCOMPARE(scalar(items, "SELECT count(*) FROM tItems WHERE ItemKey = 'GONE-FROM-ERP'").toInt(), cleanItems ? 0 : 1);
         QVERIFY(scalar(items, "SELECT count(*) FROM tAlterKeys").toInt() > 0);

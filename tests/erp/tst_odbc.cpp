@@ -230,38 +230,57 @@ private slots:
         QVERIFY(!holder.exec(QStringLiteral("ROLLBACK")));
     }
 
-    // The reader takes a long value in pieces of 1,023 characters; joined, they
-    // must give the stored text exactly, whatever falls on a seam.
+    // The reader takes a long value in pieces; joined, they must give the
+    // stored text exactly, whatever falls on a seam, up to the limit. Past it
+    // the value is cut, never inside a character beyond 16 bits, and counted;
+    // a connection whose time-out ran out does not go on reading one.
     void longValues_data()
     {
         QTest::addColumn<QString>("text");
-        QTest::newRow("1,023 characters") << longText(1023);
-        QTest::newRow("1,024 characters") << longText(1024);
-        QTest::newRow("5,000 characters") << longText(5000);
-        QTest::newRow("no-break mark opening the second piece")
-            << longText(1023) + QChar(0xFEFF) + longText(200);
-        QTest::newRow("character beyond 16 bits across the seam")
-            << longText(1022) + QString::fromUtf8("\xF0\x9F\x98\x80") + longText(1500);
-        QTest::newRow("empty") << QString("");
-        QTest::newRow("null") << QString();
+        QTest::addColumn<int>("kept"); // code units read; fewer than the text's: cut
+        QTest::addColumn<bool>("late"); // the time-out runs out before the row is read
+        const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+        for (const auto& [name, text] : std::initializer_list<std::pair<const char*, QString>>{
+                 {"1,023 characters", longText(1023)},
+                 {"1,024 characters", longText(1024)},
+                 {"5,000 characters", longText(5000)},
+                 {"no-break mark opening the second piece", longText(1023) + QChar(0xFEFF) + longText(200)},
+                 {"character beyond 16 bits across the seam", longText(1022) + emoji + longText(1500)},
+                 {"exactly the limit", longText(kLongestErpText)},
+                 {"empty", QString("")},
+                 {"null", QString()}})
+            QTest::newRow(name) << text << int(text.size()) << false;
+        QTest::newRow("3,000,000 characters") << longText(3000000) << kLongestErpText << false;
+        QTest::newRow("character beyond 16 bits across the limit")
+            << longText(kLongestErpText - 1) + emoji + longText(10) << kLongestErpText - 1 << false;
+        QTest::newRow("time-out runs out before a long value") << longText(3000000) << 0 << true;
     }
     void longValues()
     {
         QFETCH(QString, text);
+        QFETCH(int, kept);
+        QFETCH(bool, late);
         storeText(erpPath, "LONGDES, SHORTDES", text.isNull() ? QVariant() : QVariant(text), false);
         QString error;
-        const auto erp = openErp("DSN=TagoraTexts", &error);
+        const auto erp = openErp("DSN=TagoraTexts", &error, late ? 1 : 30);
         QVERIFY2(erp, qPrintable(error));
         auto rs = erp->query(QStringLiteral("SELECT ID, LONGDES, SHORTDES FROM TEXTS"), &error);
         QVERIFY2(rs, qPrintable(error));
+        if (late) {
+            QTest::qSleep(1100); // past the connection's one second
+            QVERIFY(!rs->next());
+            QVERIFY2(rs->error().contains(QStringLiteral("זמן ההמתנה")), qPrintable(rs->error()));
+            return;
+        }
         QVERIFY2(rs->next(), qPrintable(rs->error()));
         for (const char* column : {"LONGDES", "SHORTDES"}) {
             const QVariant value = rs->value(QLatin1String(column));
             QCOMPARE(value.isNull(), text.isNull());
-            QCOMPARE(value.toString(), text);
+            QVERIFY(value.toString() == text.left(kept)); // no QCOMPARE: it would print megabytes
         }
         QVERIFY(!rs->next());
         QVERIFY(!rs->failed());
+        QCOMPARE(erp->valuesCut(), kept < text.size() ? 2 : 0);
     }
 
     // A value bound to a marker reaches the SQLite driver whole, as wide

@@ -269,6 +269,21 @@ private slots:
         QCOMPARE(part.toLongLong(), rows(lite, "SELECT PART FROM PART WHERE PARTNAME = ?1", {erpKey}).value(0).toLongLong());
     }
 
+    // psqlODBC hands a long value over in pieces too: it is cut at the limit
+    // and counted, and the column after it is still read.
+    void longValueCut()
+    {
+        QString e;
+        const auto c = openErp(pgConn("TagoraPg"), &e, 10);
+        QVERIFY2(c, qPrintable(e));
+        auto rs = c->query(QString::fromUtf8("SELECT repeat('אב', 1500000) AS T, 7 AS N"), &e);
+        QVERIFY2(rs, qPrintable(e));
+        QVERIFY2(rs->next(), qPrintable(rs->error()));
+        QVERIFY(rs->value(0).toString() == QString::fromUtf8("אב").repeated(kLongestErpText / 2));
+        QCOMPARE(rs->value(1).toInt(), 7);
+        QCOMPARE(c->valuesCut(), 1LL);
+    }
+
     // Values go to the server bound, as wide text: Hebrew, quotes and
     // backslashes arrive as written, whatever the server makes of a backslash.
     void boundValuesFindTheirRows_data()
