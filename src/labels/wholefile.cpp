@@ -97,7 +97,7 @@ QString tableProblem(const QByteArray& pdf, qsizetype at, qsizetype limit)
                 return QStringLiteral("טבלת ההפניות קטועה");
             if (pdf[end + 1] == 'n') {
                 qint64 foundGen = -1;
-                if (offset >= at || objectHeader(pdf, qsizetype(offset), &foundGen) != first + k || foundGen != gen)
+                if (offset >= limit || objectHeader(pdf, qsizetype(offset), &foundGen) != first + k || foundGen != gen)
                     return QStringLiteral("טבלת ההפניות מפנה לאובייקט %1 שאינו במקומו").arg(first + k);
             }
             i = end + 2;
@@ -218,7 +218,7 @@ bool WriteWholeFile(const QString& path, const QByteArray& bytes, QString* error
     // Left by a run that stopped part way; unlink removes a link, never what it names.
     if (::unlink(asideName.constData()) != 0 && errno != ENOENT)
         return fail(QString::fromLocal8Bit(std::strerror(errno)));
-    const int fd = ::open(asideName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = ::open(asideName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)
         return fail(QString::fromLocal8Bit(std::strerror(errno)));
     int failure = 0;
