@@ -20,14 +20,24 @@
 #include "ui_maincard.h"
 
 #include <QCheckBox>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 namespace tagora {
 
 namespace {
+// A PDF that was made but not taken stays in the job folder for the user
+// to print another way; the message says where.
+QString keptPdfMessage(const QString& error, const QString& pdf)
+{
+    return QStringLiteral("%1 (הקובץ נשמר: %2)").arg(error, QDir::toNativeSeparators(pdf));
+}
+
 // The store as the layout sees it, noting whether any write failed: the
 // layout's own save reports nothing, but the save button must know.
 class NotingStore : public SettingsStore {
@@ -167,15 +177,20 @@ bool MainCard::PrintDirectLabels(uchar queryType, const QString& dbPath, bool by
     const QString printer = chosenPrinter();
     bool toPrinter = straightToPrinter;
     const QString pdf = QDir(folder).filePath(QStringLiteral("tgrlab1.pdf"));
+    // Making the PDF and sending it share the time-out; the time a user
+    // looks at the preview is not the printer's.
+    QDeadlineTimer deadline(std::chrono::seconds{std::max(1, automationTimeout())});
     if (!printer.isEmpty()) {
-        if (!(error = RenderPageToPdf(page, pdf, automationTimeout())).isEmpty())
+        if (!(error = RenderPageToPdf(page, pdf, deadline, int(DirectPageCount(written.page, labels)))).isEmpty())
             return fail(error);
-        if (!straightToPrinter)
+        if (!straightToPrinter) {
             toPrinter = showSheetPreview(layout, true, pdf);
+            deadline = QDeadlineTimer(std::chrono::seconds{std::max(1, automationTimeout())});
+        }
     }
     if (toPrinter) {
-        if (!PrintFileOnCups(printer, pdf, false, QStringLiteral("מדבקות פריטים"), automationTimeout(), &error))
-            return fail(error);
+        if (!PrintFileOnCups(printer, pdf, false, QStringLiteral("מדבקות פריטים"), deadline, &error))
+            return fail(keptPdfMessage(error, pdf));
     } else if (!m_services.pages->showPage(page, &error)) {
         return fail(error);
     }
@@ -204,10 +219,14 @@ void MainCard::printCalibrationSheet(const DirectLabelLayout& layout, const Prin
     if (error.isEmpty())
         error = WriteCalibrationPage(page, SheetOf(layout.page, target.paperOrA4()), calibration, printer);
     if (error.isEmpty() && !printer.isEmpty()) {
-        error = RenderPageToPdf(page, pdf, automationTimeout());
-        if (error.isEmpty() && PrintFileOnCups(printer, pdf, false, QStringLiteral("דף כיול"), automationTimeout(), &error)) {
-            setMessage(QStringLiteral("דף הכיול נשלח למדפסת %1").arg(printer));
-            return;
+        const QDeadlineTimer deadline(std::chrono::seconds{std::max(1, automationTimeout())});
+        error = RenderPageToPdf(page, pdf, deadline, 1);
+        if (error.isEmpty()) {
+            if (PrintFileOnCups(printer, pdf, false, QStringLiteral("דף כיול"), deadline, &error)) {
+                setMessage(QStringLiteral("דף הכיול נשלח למדפסת %1").arg(printer));
+                return;
+            }
+            error = keptPdfMessage(error, pdf);
         }
     } else if (error.isEmpty() && m_services.pages->showPage(page, &error)) {
         return;

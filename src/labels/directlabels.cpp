@@ -251,6 +251,12 @@ QString UserTempFolder()
     return temp;
 }
 
+long long DirectPageCount(const LabelPageDef& page, long long labels)
+{
+    const long long perPage = std::max(1LL, (long long)page.PageRows * page.PageCols);
+    return labels > 0 ? (labels + perPage - 1) / perPage : 0;
+}
+
 QString directJobFolder()
 {
     return QDir(UserTempFolder()).filePath(QStringLiteral("tgrlab"));
@@ -702,8 +708,7 @@ QString CreateLabPage(const QString& fileName, const QString& dbPath, const QStr
         return out.commit() ? QString() : writeFailed;
     if (labels)
         *labels = total;
-    const long long perPage = (long long)page.PageRows * page.PageCols;
-    const long long pages = (total + perPage - 1) / perPage;
+    const long long pages = DirectPageCount(page, total);
 
     Statement records = db.prepare(sql, &e);
     if (e)

@@ -121,6 +121,10 @@ QString CreateLabPage(const QString& fileName, const QString& dbPath, const QStr
                       const DirectLabelLayout& layout, const QString& priceFormat, ProgressSink* progress,
                       long long* labels = nullptr, const PrintTarget& target = {});
 
+// The printed pages of a label page holding labels labels: one sheet to a
+// page, the last one partly filled. 0 for a page without labels.
+long long DirectPageCount(const LabelPageDef& page, long long labels);
+
 // The cell size attribute value for n rows or columns: 100 / n with one decimal, at least two digits.
 QString cellPercent(int count);
 

@@ -1,5 +1,6 @@
 #include "labels/glabelsbridge.h"
 
+#include "labels/wholefile.h"
 #include "platform/printercatalog.h"
 
 #include <QDeadlineTimer>
@@ -8,7 +9,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -207,37 +207,6 @@ QString csvField(QString value)
     return QLatin1Char('"') + value + QLatin1Char('"');
 }
 
-// The pages of a PDF as its page tree counts them; -1 when it cannot be told.
-int pdfPageCount(const QByteArray& pdf)
-{
-    int pages = -1;
-    for (const QByteArray& type : {QByteArrayLiteral("/Type /Pages"), QByteArrayLiteral("/Type/Pages")}) {
-        qsizetype at = 0;
-        while ((at = pdf.indexOf(type, at)) >= 0) {
-            const qsizetype begin = pdf.lastIndexOf("<<", at);
-            const qsizetype end = pdf.indexOf(">>", at);
-            at += type.size();
-            if (begin < 0 || end < 0)
-                continue;
-            const QByteArray dict = pdf.mid(begin, end - begin);
-            const qsizetype count = dict.indexOf("/Count");
-            if (count < 0)
-                continue;
-            qsizetype i = count + 6;
-            while (i < dict.size() && (dict[i] == ' ' || dict[i] == '\n' || dict[i] == '\r'))
-                ++i;
-            qsizetype j = i;
-            while (j < dict.size() && dict[j] >= '0' && dict[j] <= '9')
-                ++j;
-            bool ok = false;
-            const int n = dict.mid(i, j - i).toInt(&ok);
-            if (ok)
-                pages = std::max(pages, n);
-        }
-    }
-    return pages;
-}
-
 // The lines of the program's output that tell of a failure it did not
 // report by its exit status (it ends with 0 when it could not open the
 // document or the merge source).
@@ -263,16 +232,6 @@ QString outputTail(const QString& output)
     if (tail.size() > 400)
         tail = QStringLiteral("...") + tail.right(400);
     return tail;
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes, QString* error)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        *error = QStringLiteral("לא ניתן לכתוב את הקובץ '%1': %2").arg(native(path), file.errorString());
-        return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -452,6 +411,10 @@ bool GlabelsSink::makeLabels(QString* error)
     QString program;
     if (!canMakeLabels(&program, error))
         return false;
+    // One time-out for the labels from the first file written until CUPS has
+    // them: the program's run and the printer's answer share it.
+    const int seconds = m_options.timeoutSeconds > 0 ? m_options.timeoutSeconds : 60;
+    const QDeadlineTimer deadline(std::chrono::seconds{seconds});
     const QDir dir(m_options.jobFolder);
     const QString stem = nextStem();
     const QString csvPath = dir.absoluteFilePath(stem + QStringLiteral(".csv"));
@@ -478,15 +441,15 @@ bool GlabelsSink::makeLabels(QString* error)
         }
     }
     QByteArray doc;
-    if (!GlabelsMergeCopy(m_document, csvPath, &doc, error) || !writeFile(csvPath, csv.toUtf8(), error)
-        || !writeFile(docPath, doc, error)) {
+    if (!GlabelsMergeCopy(m_document, csvPath, &doc, error) || !WriteWholeFile(csvPath, csv.toUtf8(), error)
+        || !WriteWholeFile(docPath, doc, error)) {
         QFile::remove(csvPath);
         QFile::remove(docPath);
         return false;
     }
 
     const int pages = int((m_rows.size() + size_t(m_document.labelsPerSheet) - 1) / size_t(m_document.labelsPerSheet));
-    if (!runBatch(program, docPath, csvPath, pdfPath, pages, error)) {
+    if (!runBatch(program, docPath, csvPath, pdfPath, pages, deadline, error)) {
         // The rows and the document as the program saw them, to find out why.
         *error += QStringLiteral(" (קובצי העבודה נשמרו: %1, %2)").arg(native(csvPath), native(docPath));
         return false;
@@ -500,7 +463,7 @@ bool GlabelsSink::makeLabels(QString* error)
     }
     QString cupsError;
     const QString title = QStringLiteral("Tagora %1").arg(QFileInfo(m_document.path).completeBaseName());
-    if (!PrintFileOnCups(m_options.printer, pdfPath, false, title, m_options.timeoutSeconds, &cupsError)) {
+    if (!PrintFileOnCups(m_options.printer, pdfPath, false, title, deadline, &cupsError)) {
         m_kept << pdfPath;
         *error = QStringLiteral("המדפסת %1 לא קיבלה את המדבקות: %2 (הקובץ נשמר: %3)")
                      .arg(m_options.printer, cupsError, native(pdfPath));
@@ -511,13 +474,12 @@ bool GlabelsSink::makeLabels(QString* error)
 }
 
 bool GlabelsSink::runBatch(const QString& program, const QString& document, const QString& csv,
-                           const QString& pdf, int expectedPages, QString* error)
+                           const QString& pdf, int expectedPages, QDeadlineTimer deadline, QString* error)
 {
     // Written aside: a PDF under its own name is always a whole one.
     const QString part = pdf + QStringLiteral(".part");
     QFile::remove(part);
     const int seconds = m_options.timeoutSeconds > 0 ? m_options.timeoutSeconds : 60;
-    QDeadlineTimer deadline(qint64(seconds) * 1000);
     QProcess process;
     process.setProgram(program);
     process.setArguments({QStringLiteral("-o"), part, QStringLiteral("-i"), csv, document});
@@ -544,19 +506,12 @@ bool GlabelsSink::runBatch(const QString& program, const QString& document, cons
         failure = QStringLiteral("קוד יציאה %1: %2").arg(process.exitCode()).arg(outputTail(output));
     else
         failure = failureLines(output);
-    QByteArray bytes;
-    if (failure.isEmpty()) {
-        QFile made(part);
-        if (made.open(QIODevice::ReadOnly))
-            bytes = made.readAll();
-        if (!bytes.startsWith("%PDF-"))
-            failure = QStringLiteral("לא נוצר קובץ PDF");
-    }
-    if (failure.isEmpty()) {
-        const int pages = pdfPageCount(bytes);
-        if (pages >= 0 && pages != expectedPages)
-            failure = QStringLiteral("נוצרו %1 עמודים במקום %2").arg(pages).arg(expectedPages);
-    }
+    // It ends well, with a PDF that starts as one should, even when the disk
+    // filled under it: only a whole PDF of the expected pages counts.
+    if (failure.isEmpty() && !QFileInfo(part).isFile())
+        failure = QStringLiteral("לא נוצר קובץ PDF");
+    if (failure.isEmpty())
+        failure = PdfProblem(part, expectedPages, deadline);
     if (failure.isEmpty() && !QFile::rename(part, pdf))
         failure = QStringLiteral("לא ניתן לשמור את '%1'").arg(native(pdf));
     if (!failure.isEmpty()) {
@@ -581,7 +536,7 @@ QString DemoLabel(const QString& folder, const QString& fileName, QString* error
         *error = QStringLiteral("לא ניתן ליצור את התיקייה '%1'").arg(native(folder));
         return QString();
     }
-    if (!writeFile(path, supplied.readAll(), error))
+    if (!WriteWholeFile(path, supplied.readAll(), error))
         return QString();
     return path;
 }

@@ -2,6 +2,7 @@
 
 #include "labels/labelbridge.h"
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -54,7 +55,7 @@ private:
     bool canMakeLabels(QString* program, QString* error) const;
     bool makeLabels(QString* error);
     bool runBatch(const QString& program, const QString& document, const QString& csv, const QString& pdf,
-                  int expectedPages, QString* error);
+                  int expectedPages, QDeadlineTimer deadline, QString* error);
     QString nextStem();
 
     BridgeOptions m_options;

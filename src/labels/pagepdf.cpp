@@ -1,5 +1,7 @@
 #include "labels/pagepdf.h"
 
+#include "labels/wholefile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +11,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <climits>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -39,7 +42,11 @@ QStringList HeadlessBrowserArguments(const QString& profile)
     return args;
 }
 
-QString RenderPageToPdf(const QString& page, const QString& pdf, int timeoutSeconds, const QString& browser)
+namespace {
+// timeoutSeconds: what the message tells the user; 0 when the deadline is a
+// share of a longer job's.
+QString renderPage(const QString& page, const QString& pdf, QDeadlineTimer deadline, int timeoutSeconds, int pages,
+                   const QString& browser)
 {
     const QString program = browser.isEmpty() ? findHeadlessBrowser() : browser;
     if (program.isEmpty())
@@ -62,29 +69,44 @@ QString RenderPageToPdf(const QString& page, const QString& pdf, int timeoutSeco
                            << QUrl::fromLocalFile(QFileInfo(page).absoluteFilePath()).toString());
     if (!run.waitForStarted(30000))
         return QStringLiteral("לא ניתן להפעיל את הדפדפן '%1': %2").arg(program, run.errorString());
-    const int ms = std::max(1, timeoutSeconds) * 1000;
-    if (!run.waitForFinished(ms)) {
+    if (!run.waitForFinished(int(std::clamp<qint64>(deadline.remainingTime(), 1, INT_MAX)))) {
         run.kill();
         run.waitForFinished(5000);
         QFile::remove(aside);
-        return QStringLiteral("הדפדפן לא סיים להפיק את דף המדבקות כ-PDF בתוך %1 שניות").arg(timeoutSeconds);
+        if (timeoutSeconds > 0)
+            return QStringLiteral("הדפדפן לא סיים להפיק את דף המדבקות כ-PDF בתוך %1 שניות").arg(timeoutSeconds);
+        return QStringLiteral("הדפדפן לא סיים להפיק את דף המדבקות כ-PDF עד תום הזמן שנקבע לעבודה");
     }
-    QFile made(aside);
     // The browser can end well and still write nothing (a page that calls
-    // print on load): only a PDF counts.
-    if (run.exitStatus() != QProcess::NormalExit || run.exitCode() != 0 || !made.open(QIODevice::ReadOnly)
-        || made.read(5) != "%PDF-") {
-        made.close();
+    // print on load), or a PDF the disk cut short: only a whole PDF counts.
+    const QString tail = QString::fromLocal8Bit(run.readAll()).trimmed().right(300);
+    QString problem;
+    if (run.exitStatus() != QProcess::NormalExit || run.exitCode() != 0 || !QFileInfo(aside).isFile())
+        problem = tail.isEmpty() ? QStringLiteral("לא נוצר קובץ PDF") : tail;
+    else
+        problem = PdfProblem(aside, pages, deadline);
+    if (!problem.isEmpty()) {
         QFile::remove(aside);
-        const QString tail = QString::fromLocal8Bit(run.readAll()).trimmed().right(300);
-        return QStringLiteral("הדפדפן לא הפיק את דף המדבקות כ-PDF%1").arg(tail.isEmpty() ? QString() : QStringLiteral(": ") + tail);
+        return QStringLiteral("הדפדפן לא הפיק את דף המדבקות כ-PDF: %1").arg(problem);
     }
-    made.close();
     if (!QFile::rename(aside, pdf)) {
         QFile::remove(aside);
         return QStringLiteral("לא ניתן לשמור את הקובץ '%1'").arg(QDir::toNativeSeparators(pdf));
     }
     return {};
+}
+} // namespace
+
+QString RenderPageToPdf(const QString& page, const QString& pdf, int timeoutSeconds, int pages, const QString& browser)
+{
+    timeoutSeconds = std::max(1, timeoutSeconds);
+    return renderPage(page, pdf, QDeadlineTimer(std::chrono::seconds{timeoutSeconds}), timeoutSeconds, pages, browser);
+}
+
+QString RenderPageToPdf(const QString& page, const QString& pdf, QDeadlineTimer deadline, int pages,
+                        const QString& browser)
+{
+    return renderPage(page, pdf, deadline, 0, pages, browser);
 }
 
 } // namespace tagora

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QString>
 #include <QStringList>
 
@@ -17,10 +18,17 @@ QStringList HeadlessBrowserArguments(const QString& profile);
 
 // Renders a page on disk to a PDF as the browser would print it (its pictures
 // included, no header or footer lines) with headless Chromium, within
-// timeoutSeconds. The PDF is written aside and renamed into place, so a
-// failure leaves no PDF at the name. The page must not call window.print()
-// on load: headless Chromium then writes nothing. Empty text on success,
-// otherwise the reason in Hebrew. browser: the program to run; empty: found.
-QString RenderPageToPdf(const QString& page, const QString& pdf, int timeoutSeconds, const QString& browser = {});
+// timeoutSeconds. The PDF is written aside and renamed into place only when
+// whole (see PdfProblem: a browser that ran out of disk still ends well) and
+// of pages pages (0: at least one), so a failure leaves no PDF at the name.
+// The page must not call window.print() on load: headless Chromium then
+// writes nothing. Empty text on success, otherwise the reason in Hebrew.
+// browser: the program to run; empty: found.
+QString RenderPageToPdf(const QString& page, const QString& pdf, int timeoutSeconds, int pages = 0,
+                        const QString& browser = {});
+// The same within what is left of a deadline the rest of the job shares
+// (sending the PDF to the printer after it).
+QString RenderPageToPdf(const QString& page, const QString& pdf, QDeadlineTimer deadline, int pages = 0,
+                        const QString& browser = {});
 
 } // namespace tagora

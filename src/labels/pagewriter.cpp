@@ -1,5 +1,7 @@
 #include "labels/pagewriter.h"
 
+#include <unistd.h>
+
 namespace tagora {
 
 QString HtmlText(const QString& text)
@@ -47,6 +49,10 @@ bool PageWriter::commit()
     // QSaveFile (Qt 6.4) commits a page whose last buffer the disk refused
     // (a file size limit, a full disk): the flush is asked first.
     if (!m_failed && !m_file.flush())
+        m_failed = true;
+    // QSaveFile syncs to disk but ignores the answer; a disk that refuses
+    // the page only there must fail it all the same.
+    if (!m_failed && ::fsync(m_file.handle()) != 0)
         m_failed = true;
     if (m_failed) {
         m_file.cancelWriting();

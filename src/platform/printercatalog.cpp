@@ -100,8 +100,10 @@ Server connectServer(QDeadlineTimer* deadline)
     Server server;
     const char* host = cupsServer();
     server.name = host[0] == '/' ? QStringLiteral("CUPS") : QStringLiteral("%1:%2").arg(QString::fromUtf8(host)).arg(ippPort());
-    server.http = httpConnect2(host, ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                               int(std::min<qint64>(deadline->remainingTime(), INT_MAX)), nullptr);
+    // At least a millisecond: libcups reads 0 as "do not connect yet" and
+    // would connect later on its own, without the deadline.
+    const qint64 left = deadline->isForever() ? INT_MAX : std::clamp<qint64>(deadline->remainingTime(), 1, INT_MAX);
+    server.http = httpConnect2(host, ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, int(left), nullptr);
     if (server.http)
         httpSetTimeout(server.http, 1.0, keepWaiting, deadline);
     return server;
@@ -151,8 +153,11 @@ int printJob(http_t* http, const QByteArray& queue, const QString& path, bool ra
 }
 } // namespace
 
-bool PrintFileOnCups(const QString& printer, const QString& path, bool raw, const QString& title,
-                     int timeoutSeconds, QString* error)
+namespace {
+// timeoutSeconds: what the message tells the user; 0 when the deadline is a
+// share of a longer run's.
+bool printFile(const QString& printer, const QString& path, bool raw, const QString& title, QDeadlineTimer deadline,
+               int timeoutSeconds, QString* error)
 {
     if (!QFileInfo(path).isFile() || !QFileInfo(path).isReadable()) {
         *error = QStringLiteral("הקובץ '%1' להדפסה אינו קיים או אינו קריא").arg(QDir::toNativeSeparators(path));
@@ -164,7 +169,10 @@ bool PrintFileOnCups(const QString& printer, const QString& path, bool raw, cons
         *error = QStringLiteral("לא נבחרה מדפסת");
         return false;
     }
-    QDeadlineTimer deadline(std::chrono::seconds(std::max(1, timeoutSeconds)));
+    if (deadline.hasExpired()) {
+        *error = QStringLiteral("הזמן שנקבע לעבודה תם לפני שנשלחה למדפסת %1").arg(printer);
+        return false;
+    }
     const Server server = connectServer(&deadline);
     if (!server.http) {
         *error = QStringLiteral("שרת ההדפסה %1 אינו זמין, והעבודה למדפסת %2 לא נשלחה").arg(server.name, printer);
@@ -178,12 +186,30 @@ bool PrintFileOnCups(const QString& printer, const QString& path, bool raw, cons
     httpClose(server.http);
     if (job > 0)
         return true;
-    if (deadline.hasExpired())
+    if (deadline.hasExpired() && timeoutSeconds > 0)
         *error = QStringLiteral("שרת ההדפסה %1 לא ענה בתוך %2 שניות, והעבודה למדפסת %3 לא הודפסה")
                      .arg(server.name).arg(timeoutSeconds).arg(printer);
+    else if (deadline.hasExpired())
+        *error = QStringLiteral("שרת ההדפסה %1 לא ענה עד תום הזמן שנקבע לעבודה, והעבודה למדפסת %2 לא הודפסה")
+                     .arg(server.name, printer);
     else
         *error = QStringLiteral("המדפסת %1 דחתה את העבודה: %2").arg(printer, reason);
     return false;
+}
+} // namespace
+
+bool PrintFileOnCups(const QString& printer, const QString& path, bool raw, const QString& title,
+                     int timeoutSeconds, QString* error)
+{
+    timeoutSeconds = std::max(1, timeoutSeconds);
+    return printFile(printer, path, raw, title, QDeadlineTimer(std::chrono::seconds(timeoutSeconds)), timeoutSeconds,
+                     error);
+}
+
+bool PrintFileOnCups(const QString& printer, const QString& path, bool raw, const QString& title,
+                     QDeadlineTimer deadline, QString* error)
+{
+    return printFile(printer, path, raw, title, deadline, 0, error);
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QSizeF>
 #include <QStringList>
 #include <memory>
@@ -46,6 +47,10 @@ bool SetDefaultPrinter(const QString& printer, QString* error);
 // or when the server does not answer within timeoutSeconds.
 bool PrintFileOnCups(const QString& printer, const QString& path, bool raw, const QString& title,
                      int timeoutSeconds, QString* error);
+// The same within what is left of a deadline that earlier steps of the run
+// share: a run that spent its time making the file gives CUPS only the rest.
+bool PrintFileOnCups(const QString& printer, const QString& path, bool raw, const QString& title,
+                     QDeadlineTimer deadline, QString* error);
 
 // What a printer holds by default, as its CUPS queue tells it.
 struct PrinterMedia {

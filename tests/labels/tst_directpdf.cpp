@@ -4,6 +4,7 @@
 // label where the sheet puts it on the printer's paper.
 #include "support/cardfixture.h"
 #include "support/cupsqueue.h"
+#include "support/filelimit.h"
 #include "support/labeldata.h"
 
 #include "labels/directlayout.h"
@@ -263,8 +264,11 @@ private slots:
         const QStringList lines = f.prompt->lines();
         QCOMPARE(f.pages->shown.size(), shown ? 1 : 0);
         QCOMPARE(lines.size(), fault ? 1 : 0);
+        // The PDF the printer did not take stays for the user, named.
+        const QString kept = QDir(temp).filePath(QStringLiteral("tgrlab/tgrlab1.pdf"));
         if (fault)
-            QVERIFY2(lines.first().startsWith(QStringLiteral("תקלה: ")) && lines.first().contains(printer),
+            QVERIFY2(lines.first().startsWith(QStringLiteral("תקלה: ")) && lines.first().contains(printer)
+                         && lines.first().contains(kept) && QFileInfo::exists(kept),
                      qPrintable(lines.first()));
         if (!printed) {
             QVERIFY(!QFileInfo::exists(cupsqueue::outputFile(cupsqueue::kPdfQueue)));
@@ -483,6 +487,75 @@ private slots:
         QCOMPARE(decoded, QStringList({QStringLiteral("CODE-128:7290000000015"), QStringLiteral("CODE-128:72900000000280")}));
     }
 
+    // A disk that fills while the browser writes the PDF stops the job with
+    // a message, and nothing reaches the printer. On a small file system the
+    // browser ends well and leaves a cut PDF. Under a file size limit it
+    // writes nothing or stops (the memory it shares with its page renderer
+    // is held to the limit too). A PDF cut just before startxref reads as
+    // whole to Poppler, which rebuilds what is missing.
+    void cutPdfIsNotSent_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("message");
+        const QString cut = QStringLiteral("קובץ ה-PDF אינו שלם");
+        QTest::newRow("small disk fills") << QStringLiteral("disk") << cut;
+        QTest::newRow("file size limit") << QStringLiteral("limit") << QStringLiteral("הדפדפן לא הפיק");
+        QTest::newRow("cut before startxref") << QStringLiteral("startxref") << cut;
+    }
+
+    void cutPdfIsNotSent()
+    {
+        if (const QString why = missingParts(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        QFETCH(QString, how);
+        QFETCH(QString, message);
+        const QString folder = work.filePath(QStringLiteral("cut-%1").arg(how));
+        const QString temp = QDir(folder).filePath(QStringLiteral("temp"));
+        QVERIFY(QDir().mkpath(temp));
+        LabelData data(itemsSql(12));
+        const QString queue = QString::fromLatin1(cupsqueue::kPdfQueue);
+        QStringList messages;
+        const auto print = [&] {
+            printOnQueue(QStringLiteral("[LabelDef0]\nUseCell=-1\nFldID=0\nViewType=0\n"
+                                        "[DirectLabel]\nPageAutoPrint=-1\nPageRows=3\nPageCols=2\n"),
+                         queue, data, folder, &messages);
+        };
+        if (how == u"disk") {
+            // Room for the page, not for its PDF.
+            const LimitedRun run = runOnSmallDisk(temp.toLocal8Bit(), 16 * 1024, [&] {
+                print();
+                return messages.join(QChar(0x1e)).toUtf8();
+            });
+            if (!run.ready)
+                QSKIP("this process may not mount a small file system");
+            QVERIFY(run.exited);
+            messages = QString::fromUtf8(run.report).split(QChar(0x1e), Qt::SkipEmptyParts);
+        } else if (how == u"limit") {
+            const ScopedFileLimit full(16 * 1024);
+            print();
+        } else {
+            // The browser itself, its PDF then cut where a disk could have filled.
+            QTemporaryDir bin;
+            const QString browser = bin.filePath(QStringLiteral("chromium"));
+            QFile script(browser);
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write("#!/bin/sh\n" + findHeadlessBrowser().toUtf8()
+                         + " \"$@\" || exit\n"
+                           "for a; do case \"$a\" in --print-to-pdf=*) out=\"${a#--print-to-pdf=}\";; esac; done\n"
+                           "truncate -s \"$(grep -abo startxref \"$out\" | tail -n 1 | cut -d: -f1)\" \"$out\"\n");
+            script.close();
+            QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+            const QByteArray path = qgetenv("PATH");
+            qputenv("PATH", bin.path().toLocal8Bit() + ':' + path);
+            print();
+            qputenv("PATH", path);
+        }
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages.first().startsWith(QStringLiteral("תקלה: ")) && messages.first().contains(message),
+                 qPrintable(messages.first()));
+        QVERIFY(cupsqueue::waitForJob(queue, 3000).isEmpty());
+    }
+
     // A page the browser cannot turn into a PDF leaves no PDF behind.
     void renderFailures_data()
     {
@@ -507,7 +580,7 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(page.toUtf8());
         f.close();
-        const QString error = RenderPageToPdf(html, pdf, 60, browser);
+        const QString error = RenderPageToPdf(html, pdf, 60, 0, browser);
         QVERIFY(!error.isEmpty());
         QVERIFY(!QFileInfo::exists(pdf));
         QVERIFY(!QFileInfo::exists(pdf + QStringLiteral(".part")));

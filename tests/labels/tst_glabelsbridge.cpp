@@ -1,4 +1,6 @@
 #include "labels/glabelsbridge.h"
+#include "support/cupsqueue.h"
+#include "support/filelimit.h"
 
 #include <QDir>
 #include <QFile>
@@ -185,8 +187,9 @@ private slots:
         row("program cannot merge", {},
             "echo 'cannot perform document merge with glabels file x' >&2; printf '%%PDF-1.5' > \"$2\"", "close",
             "cannot perform document merge");
-        row("program makes too few pages", {},
-            "printf '%%PDF-1.5\\n<< /Type /Pages /Kids [ 2 0 R ] /Count 1 >>' > \"$2\"", "close", "1 עמודים במקום 3");
+        // A whole PDF of the first record alone: @ is the real program.
+        row("program makes too few pages", {}, "/usr/bin/head -n 2 \"$4\" > \"$4.one\"; @ -o \"$2\" -i \"$4.one\" \"$5\"; "
+            "/bin/rm \"$4.one\"", "close", "1 עמודים במקום 3");
         row("printer refuses the job", {}, real, "close", "tagora-no-such-queue", "tagora-no-such-queue");
     }
 
@@ -206,9 +209,17 @@ private slots:
         if (!content.isEmpty() && content != "-")
             QVERIFY(writeFile(label, content));
         QTemporaryDir bin;
+        const QString real = QStandardPaths::findExecutable(QStringLiteral("glabels-3-batch"));
+        if (program.contains(QLatin1Char('@')) && real.isEmpty())
+            QSKIP("glabels-3-batch is not installed");
         if (standIn)
-            QVERIFY(writeFile(bin.filePath(QStringLiteral("glabels-3-batch")), "#!/bin/sh\n" + program.toUtf8() + "\n",
+            QVERIFY(writeFile(bin.filePath(QStringLiteral("glabels-3-batch")),
+                              "#!/bin/sh\n" + QString(program).replace(QLatin1Char('@'), real).toUtf8() + "\n",
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        // Poppler's pdfinfo still checks what a stand-in made.
+        const QString pdfinfo = QStandardPaths::findExecutable(QStringLiteral("pdfinfo"));
+        if (standIn && !pdfinfo.isEmpty())
+            QVERIFY(QFile::link(pdfinfo, bin.filePath(QStringLiteral("pdfinfo"))));
         const QByteArray path = qgetenv("PATH");
         const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
         if (program != u"real")
@@ -246,6 +257,66 @@ private slots:
         QCOMPARE(left, standIn ? work : QStringList());
         if (standIn)
             QVERIFY(error.contains(QStringLiteral("tgrlab-001.csv")));
+    }
+
+    // A disk that fills while the labels are made: nothing reaches the
+    // printer, wherever the cut falls. In the pages; before the
+    // cross-reference; after the trailer's dictionary, where Poppler rebuilds
+    // the file and counts every page; or in the merge rows we write ourselves.
+    void cutFilesAreNotSent_data()
+    {
+        QTest::addColumn<QByteArray>("cutBefore"); // in the whole PDF; "" half of it; "-" 64 bytes
+        QTest::addColumn<QString>("message");
+        const QString cut = QStringLiteral("קובץ ה-PDF אינו שלם");
+        QTest::newRow("PDF cut in the middle") << QByteArray() << cut;
+        QTest::newRow("PDF cut before the cross-reference") << QByteArray("\nxref\n") << cut;
+        QTest::newRow("PDF cut before startxref") << QByteArray("\nstartxref\n") << cut;
+        QTest::newRow("merge rows cut") << QByteArray("-") << QStringLiteral("לא ניתן לכתוב את הקובץ");
+    }
+
+    void cutFilesAreNotSent()
+    {
+        if (!haveTools())
+            QSKIP("glabels-3-batch or poppler-utils or zbar-tools is not installed");
+        if (const QString why = cupsqueue::unavailable(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        QFETCH(QByteArray, cutBefore);
+        QFETCH(QString, message);
+        // The whole PDF of the same labels, to know where its parts fall.
+        QTemporaryDir wholeJobs;
+        BridgeOptions options;
+        options.jobFolder = wholeJobs.path();
+        options.timeoutSeconds = 120;
+        QString error;
+        {
+            GlabelsSink sink(options);
+            QVERIFY2(printItems(sink, m_demo, &error), qPrintable(error));
+        }
+        QFile wholeFile(wholeJobs.filePath(QStringLiteral("tgrlab-001.pdf")));
+        QVERIFY(wholeFile.open(QIODevice::ReadOnly));
+        const QByteArray whole = wholeFile.readAll();
+        qsizetype limit = 64;
+        if (cutBefore.isEmpty())
+            limit = whole.size() / 2;
+        else if (cutBefore != "-")
+            limit = whole.lastIndexOf(cutBefore) + 1;
+        QVERIFY(limit > 0 && limit < whole.size());
+
+        QTemporaryDir jobs;
+        options.jobFolder = jobs.path();
+        options.printer = QString::fromLatin1(cupsqueue::kPdfQueue);
+        cupsqueue::clear(options.printer);
+        bool printed = false;
+        {
+            const ScopedFileLimit full{rlim_t(limit)};
+            GlabelsSink sink(options);
+            printed = printItems(sink, m_demo, &error);
+        }
+        QVERIFY(!printed);
+        QVERIFY2(error.contains(message), qPrintable(error));
+        QVERIFY(cupsqueue::waitForJob(options.printer, 3000).isEmpty());
+        for (const QString& name : filesIn(jobs.path()))
+            QVERIFY2(!name.endsWith(QLatin1String(".pdf")) && !name.endsWith(QLatin1String(".part")), qPrintable(name));
     }
 
     // The copy gLabels runs: one merge source, the run's CSV; pictures still found.

@@ -125,25 +125,31 @@ void TstCupsJob::printerMedia()
     }
 }
 
-// A server that takes the connection and never answers: each call gives up
-// with a message naming the server instead of hanging.
+// A server that takes the connection and never answers, or a port nobody
+// listens on: each call gives up with a Hebrew sentence naming the server
+// instead of hanging.
 void TstCupsJob::silentServer_data()
 {
     QTest::addColumn<bool>("print");
-    QTest::newRow("print job") << true;
-    QTest::newRow("paper query") << false;
+    QTest::addColumn<bool>("listening");
+    QTest::newRow("print job") << true << true;
+    QTest::newRow("paper query") << false << true;
+    QTest::newRow("print job, nobody listening") << true << false;
 }
 
 void TstCupsJob::silentServer()
 {
     QFETCH(bool, print);
+    QFETCH(bool, listening);
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     QVERIFY(fd >= 0);
     sockaddr_in addr {};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     QCOMPARE(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    QCOMPARE(::listen(fd, 4), 0);
+    // Bound but not listening: a connection to the port is refused.
+    if (listening)
+        QCOMPARE(::listen(fd, 4), 0);
     socklen_t len = sizeof addr;
     QCOMPARE(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
     const QByteArray server = "127.0.0.1:" + QByteArray::number(ntohs(addr.sin_port));
@@ -161,7 +167,7 @@ void TstCupsJob::silentServer()
     cupsSetServer(nullptr);
     ::close(fd);
     QVERIFY(!ok);
-    QVERIFY2(error.contains(QString::fromLatin1(server)), qPrintable(error));
+    QVERIFY2(error.contains(QString::fromLatin1(server)) && error.contains(QStringLiteral("שרת ההדפסה")), qPrintable(error));
 }
 
 QTEST_GUILESS_MAIN(TstCupsJob)
