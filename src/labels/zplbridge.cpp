@@ -154,7 +154,7 @@ int declaredCharset(const QString& t, qsizetype from)
 // no ^FH, and the quantity of the last format's ^PQ (added before its ^XZ
 // when the format has none) as the copies part.
 bool parseTemplate(const QString& t, const QString& file, std::vector<Part>* parts, QSet<QString>* names,
-                   QString* error)
+                   QSet<QString>* parameters, QString* error)
 {
     const qsizetype lastXZ = t.lastIndexOf(QLatin1String("^XZ"), -1, Qt::CaseInsensitive);
     const qsizetype lastXA = lastXZ < 0 ? -1 : t.lastIndexOf(QLatin1String("^XA"), lastXZ, Qt::CaseInsensitive);
@@ -199,6 +199,8 @@ bool parseTemplate(const QString& t, const QString& file, std::vector<Part>* par
         qsizetype end = 0;
         if (c == u'$' && placeholderAt(t, i, &name, &end)) {
             names->insert(name);
+            if (!inData)
+                parameters->insert(name);
             parts->push_back(Part{Part::Kind::Variable, name, inData, inData && !barcode, indicator});
             dataVariables = dataVariables || inData;
             i = end;
@@ -435,11 +437,13 @@ bool ZplSink::openLabel(const QString& file, QString* error)
     QString text;
     std::vector<Part> parts;
     QSet<QString> names;
-    if (!readTemplate(file, &text, error) || !parseTemplate(text, file, &parts, &names, error))
+    QSet<QString> parameters;
+    if (!readTemplate(file, &text, error) || !parseTemplate(text, file, &parts, &names, &parameters, error))
         return false;
     m_file = file;
     m_parts = std::move(parts);
     m_names = std::move(names);
+    m_parameters = std::move(parameters);
     m_values.clear();
     m_job.clear();
     return true;
@@ -453,6 +457,11 @@ bool ZplSink::setVariable(const QString& name, const QString& value, QString* er
     }
     if (!m_names.contains(name)) {
         *error = QStringLiteral("המשתנה %1 אינו מופיע בקובץ המדבקה %2").arg(name, m_file);
+        return false;
+    }
+    if (m_parameters.contains(name) && !plainParameter(value)) {
+        *error = QStringLiteral("ערך המשתנה %1 מכיל ^, ~ או תו בקרה ואינו יכול לשמש בפקודת ZPL בקובץ %2")
+                     .arg(name, m_file);
         return false;
     }
     m_values.insert(name, value);
@@ -489,16 +498,9 @@ bool ZplSink::printRecord(int copies, QString* error)
             label += QString::number(copies);
             break;
         case Part::Kind::Variable: {
+            // A parameter's value was checked when it was set.
             const QString value = m_values.value(p.text);
-            if (p.field) {
-                label += hexEscaped(p.visual ? VisualOrder(value) : value, p.indicator);
-            } else if (plainParameter(value)) {
-                label += value;
-            } else {
-                *error = QStringLiteral("ערך המשתנה %1 מכיל ^, ~ או תו בקרה ואינו יכול לשמש בפקודת ZPL בקובץ %2")
-                             .arg(p.text, m_file);
-                return false;
-            }
+            label += p.field ? hexEscaped(p.visual ? VisualOrder(value) : value, p.indicator) : value;
             break;
         }
         }
@@ -516,6 +518,7 @@ bool ZplSink::closeLabel(QString* error)
     m_file.clear();
     m_parts.clear();
     m_names.clear();
+    m_parameters.clear();
     m_values.clear();
     return job.isEmpty() || send(job, title, error);
 }

@@ -27,7 +27,8 @@ namespace tagora {
 // variable and no ^FH gets ^FH\ in front of its ^FD (and its own backslashes
 // written as \5C, so the template's text prints as written). A variable
 // placed outside field data (a command's parameter) takes its value as it
-// is, and a value holding ^, ~ or a control character there fails the record.
+// is, and a value holding ^, ~ or a control character there is refused when
+// it is set, so the failure names that variable.
 //
 // ZPL draws each field left to right, so values in text fields go out in
 // visual order (VisualOrder). Barcode fields keep the logical order: their
@@ -63,6 +64,7 @@ private:
     QString m_file;               // the open label file; empty when none is open
     std::vector<Part> m_parts;    // its template, parsed
     QSet<QString> m_names;        // the variables its template holds
+    QSet<QString> m_parameters;   // those of them used as a command's parameter
     QHash<QString, QString> m_values;
     QByteArray m_job;             // the records collected since the file was opened
 };

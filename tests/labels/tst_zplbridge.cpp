@@ -201,7 +201,9 @@ private slots:
         QTest::newRow("template past the limit") << "^XA^FD${Weight}^FS" + QByteArray(5 << 20, ' ') + "^XZ" << "" << "v"
                                                  << "open" << "item.zpl" << 1;
         QTest::newRow("variable not in template") << QByteArray("^XA^FD${Y}^FS^XZ") << "" << "v" << "set" << "Weight" << 1;
-        QTest::newRow("prefix in a parameter") << QByteArray("^XA^FO${Weight},1^FDa^FS^XZ") << "" << "1^XZ" << "print"
+        // Refused as it is set, so the run's failure names this variable,
+        // not whichever was set last before the record printed.
+        QTest::newRow("prefix in a parameter") << QByteArray("^XA^FO${Weight},1^FDa^FS^XZ") << "" << "1^XZ" << "set"
                                                << "Weight" << 1;
         const QString refused = QStringLiteral("127.0.0.1:%1").arg(closedPort());
         QTest::newRow("host refuses") << ok << refused << "v" << "close" << refused << 1;
