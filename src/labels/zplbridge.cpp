@@ -6,12 +6,20 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QTcpSocket>
+#include <QThread>
+#include <climits>
+#include <deque>
 #include <utility>
 
 #include <fribidi.h>
+
+#ifdef Q_OS_LINUX
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#endif
 
 namespace tagora {
 
@@ -21,6 +29,9 @@ using Part = ZplSink::Part;
 
 constexpr int DefaultTimeoutSeconds = 60;
 constexpr qint64 kMaxTemplateBytes = 4 << 20;
+// What may wait in this process for a slow printer; the rest of the job is
+// made only as the printer takes what came before.
+constexpr qint64 kSocketBacklog = 1 << 20;
 
 bool isHebrew(char32_t c)
 {
@@ -154,7 +165,7 @@ int declaredCharset(const QString& t, qsizetype from)
 // no ^FH, and the quantity of the last format's ^PQ (added before its ^XZ
 // when the format has none) as the copies part.
 bool parseTemplate(const QString& t, const QString& file, std::vector<Part>* parts, QSet<QString>* names,
-                   QString* error)
+                   QSet<QString>* parameters, QString* error)
 {
     const qsizetype lastXZ = t.lastIndexOf(QLatin1String("^XZ"), -1, Qt::CaseInsensitive);
     const qsizetype lastXA = lastXZ < 0 ? -1 : t.lastIndexOf(QLatin1String("^XA"), lastXZ, Qt::CaseInsensitive);
@@ -199,6 +210,8 @@ bool parseTemplate(const QString& t, const QString& file, std::vector<Part>* par
         qsizetype end = 0;
         if (c == u'$' && placeholderAt(t, i, &name, &end)) {
             names->insert(name);
+            if (!inData)
+                parameters->insert(name);
             parts->push_back(Part{Part::Kind::Variable, name, inData, inData && !barcode, indicator});
             dataVariables = dataVariables || inData;
             i = end;
@@ -330,7 +343,7 @@ bool readTemplate(const QString& file, QString* text, QString* error)
         return false;
     }
     // A label is a few kilobytes, with pictures a few hundred: a template of
-    // hundreds of megabytes, repeated for every record, would exhaust memory.
+    // hundreds of megabytes is no label, and every record would be a copy of it.
     const QByteArray bytes = f.read(kMaxTemplateBytes + 1);
     if (bytes.size() > kMaxTemplateBytes) {
         *error = QStringLiteral("קובץ המדבקה %1 גדול מ-%2 מגה-בתים, ואינו נראה כתבנית מדבקה")
@@ -418,13 +431,284 @@ bool ParseZplHost(const QString& text, QString* host, quint16* port)
     return true;
 }
 
+// Where one label file's records go as they are made.
+class ZplOutput {
+public:
+    struct Count {
+        qint64 labels = 0;
+        qint64 records = 0;
+    };
+    virtual ~ZplOutput() = default;
+    virtual bool start(QString* error) = 0;
+    // One record, whole, printing `labels` labels.
+    virtual bool write(const QByteArray& record, int labels, QString* error) = 0;
+    // The file is closed: the job is complete.
+    virtual bool finish(QString* error) = 0;
+    // The run failed elsewhere: what is made of the job is settled as a
+    // printer can take it, or thrown away.
+    virtual void stop() = 0;
+    // What has reached a printer so far.
+    virtual Count sent() const = 0;
+};
+
+namespace {
+
+// Raw port printing: the printer answers nothing, so a record has reached it
+// once the printer's side of the connection has acknowledged its last byte.
+class SocketOutput : public ZplOutput {
+public:
+    SocketOutput(QString address, int seconds)
+        : m_address(std::move(address))
+        , m_seconds(seconds)
+    {
+    }
+    // A job cut short by a failure elsewhere still ends on a whole label.
+    ~SocketOutput() override { stop(); }
+
+    bool start(QString* error) override
+    {
+        QString host;
+        quint16 port = 0;
+        if (!ParseZplHost(m_address, &host, &port)) {
+            *error = QStringLiteral("כתובת מדפסת ה-ZPL אינה תקינה: %1 (צריך host:port)").arg(m_address);
+            return false;
+        }
+        m_socket.connectToHost(host, port);
+        if (!m_socket.waitForConnected(waitMs()))
+            return broken(error);
+        m_open = true;
+        return true;
+    }
+
+    bool write(const QByteArray& record, int labels, QString* error) override
+    {
+        if (!m_open || m_socket.write(record) != record.size())
+            return broken(error);
+        m_queued += record.size();
+        m_pending.push_back({m_queued, labels});
+        // The wait is for the printer to take something, not the whole job:
+        // a long run on a slow printer is not a printer that stopped.
+        while (m_socket.bytesToWrite() > kSocketBacklog)
+            if (!m_socket.waitForBytesWritten(waitMs()))
+                return broken(error);
+        account();
+        return true;
+    }
+
+    bool finish(QString* error) override
+    {
+        if (!m_open)
+            return true;
+        while (m_socket.bytesToWrite() > 0)
+            if (!m_socket.waitForBytesWritten(waitMs()))
+                return broken(error);
+        if (!acknowledged())
+            return broken(error);
+        account();
+        m_socket.disconnectFromHost();
+        if (m_socket.state() != QAbstractSocket::UnconnectedState && !m_socket.waitForDisconnected(waitMs()))
+            return broken(error);
+        m_open = false;
+        return true;
+    }
+
+    void stop() override
+    {
+        QString ignored;
+        finish(&ignored);
+    }
+
+    Count sent() const override { return m_sent; }
+
+private:
+    int waitMs() const { return int(qMin<qint64>(qint64(m_seconds) * 1000, INT_MAX)); }
+
+    // Bytes the system holds that the printer has not acknowledged.
+    qint64 unacknowledged() const
+    {
+#ifdef Q_OS_LINUX
+        int n = 0;
+        if (m_socket.socketDescriptor() != -1 && ioctl(int(m_socket.socketDescriptor()), SIOCOUTQ, &n) == 0)
+            return n;
+#endif
+        return 0; // elsewhere, what the system has taken counts as sent
+    }
+
+    // The records whose last byte the printer has.
+    void account()
+    {
+        if (m_socket.state() != QAbstractSocket::ConnectedState)
+            return;
+        const qint64 reached = m_queued - m_socket.bytesToWrite() - unacknowledged();
+        while (!m_pending.empty() && m_pending.front().first <= reached) {
+            m_sent.labels += m_pending.front().second;
+            ++m_sent.records;
+            m_pending.pop_front();
+        }
+    }
+
+    // Every byte acknowledged, or nothing more for the time allowed.
+    bool acknowledged()
+    {
+        qint64 left = unacknowledged();
+        QDeadlineTimer quiet(waitMs());
+        while (left > 0) {
+            if (quiet.hasExpired() || m_socket.state() != QAbstractSocket::ConnectedState)
+                return false;
+            QThread::msleep(2);
+            const qint64 now = unacknowledged();
+            if (now < left)
+                quiet.setRemainingTime(waitMs());
+            left = now;
+        }
+        return true;
+    }
+
+    // The connection is given up: what the system still holds is dropped
+    // rather than sent later, so the count stays what the printer has.
+    bool broken(QString* error)
+    {
+        account();
+        const bool quiet = m_socket.error() == QAbstractSocket::SocketTimeoutError
+            || m_socket.error() == QAbstractSocket::UnknownSocketError;
+        const QString reason = quiet ? QStringLiteral("לא הגיבה במשך %1 שניות").arg(m_seconds) : m_socket.errorString();
+        *error = QStringLiteral("מדפסת ה-ZPL ‏%1 לא קיבלה את המדבקות: %2").arg(m_address, reason);
+#ifdef Q_OS_LINUX
+        if (m_socket.socketDescriptor() != -1) {
+            const linger reset{1, 0};
+            setsockopt(int(m_socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        }
+#endif
+        m_socket.abort();
+        m_pending.clear();
+        m_open = false;
+        return false;
+    }
+
+    QString m_address;
+    int m_seconds;
+    QTcpSocket m_socket;
+    bool m_open = false;
+    qint64 m_queued = 0;                          // bytes given to the socket
+    std::deque<std::pair<qint64, int>> m_pending; // records not yet acknowledged: end, labels
+    Count m_sent;
+};
+
+// The job folder: the job is written aside and takes its name only when
+// whole, so a tgrlab-NNN.zpl is never a job cut short.
+class FileOutput : public ZplOutput {
+public:
+    FileOutput(QString folder, QString printer, QString title, int seconds)
+        : m_folder(std::move(folder))
+        , m_printer(std::move(printer))
+        , m_title(std::move(title))
+        , m_seconds(seconds)
+    {
+    }
+    ~FileOutput() override { stop(); }
+
+    bool start(QString* error) override
+    {
+        if (m_folder.isEmpty()) {
+            *error = QStringLiteral("לא הוגדרה תיקיית עבודה למדבקות ZPL");
+            return false;
+        }
+        for (int n = 1;; ++n) {
+            const QString path = numbered(n);
+            if (taken(path) || taken(path + QStringLiteral(".part")))
+                continue;
+            // Made new, never opened through whatever may stand at the name.
+            m_file.setFileName(path + QStringLiteral(".part"));
+            if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+                return true;
+            if (!taken(m_file.fileName())) {
+                *error = QStringLiteral("לא ניתן לכתוב את קובץ המדבקות %1: %2").arg(m_file.fileName(), m_file.errorString());
+                return false;
+            }
+        }
+    }
+
+    bool write(const QByteArray& record, int labels, QString* error) override
+    {
+        if (m_file.write(record) != record.size() || !m_file.flush())
+            return broken(error);
+        m_labels.labels += labels;
+        ++m_labels.records;
+        return true;
+    }
+
+    bool finish(QString* error) override
+    {
+        if (!m_file.isOpen())
+            return true;
+        m_file.close();
+        if (m_file.error() != QFileDevice::NoError)
+            return broken(error);
+        QString path;
+        for (int n = 1;; ++n) {
+            path = numbered(n);
+            if (taken(path))
+                continue;
+            if (m_file.rename(path))
+                break;
+            if (!taken(path))
+                return broken(error);
+        }
+        if (m_printer.isEmpty())
+            return true;
+        QString reason;
+        if (!PrintFileOnCups(m_printer, path, true, m_title, m_seconds, &reason)) {
+            *error = QStringLiteral("המדפסת %1 לא קיבלה את המדבקות: %2").arg(m_printer, reason);
+            return false;
+        }
+        m_sent = m_labels;
+        return true;
+    }
+
+    void stop() override
+    {
+        if (m_file.isOpen() || m_file.fileName().endsWith(QStringLiteral(".part")))
+            m_file.remove();
+    }
+
+    Count sent() const override { return m_sent; }
+
+private:
+    QString numbered(int n) const
+    {
+        return QDir(m_folder).filePath(QStringLiteral("tgrlab-%1.zpl").arg(n, 3, 10, QLatin1Char('0')));
+    }
+    // A name is taken by anything there, a link to nowhere included.
+    static bool taken(const QString& path)
+    {
+        const QFileInfo info(path);
+        return info.exists() || info.isSymLink();
+    }
+    bool broken(QString* error)
+    {
+        *error = QStringLiteral("לא ניתן לכתוב את קובץ המדבקות %1: %2").arg(m_file.fileName(), m_file.errorString());
+        m_file.remove();
+        return false;
+    }
+
+    QString m_folder;
+    QString m_printer;
+    QString m_title;
+    int m_seconds;
+    QFile m_file;
+    Count m_labels; // written so far
+    Count m_sent;
+};
+
+} // namespace
+
 ZplSink::ZplSink(BridgeOptions options)
     : m_options(std::move(options))
 {
 }
 
-// Records collected and never closed belong to a run that failed: they are
-// dropped, not printed half.
+// A run that failed before its file was closed: a file job is thrown away,
+// a socket job ends on the last whole record.
 ZplSink::~ZplSink() = default;
 
 bool ZplSink::openLabel(const QString& file, QString* error)
@@ -435,13 +719,22 @@ bool ZplSink::openLabel(const QString& file, QString* error)
     QString text;
     std::vector<Part> parts;
     QSet<QString> names;
-    if (!readTemplate(file, &text, error) || !parseTemplate(text, file, &parts, &names, error))
-        return false;
+    QSet<QString> parameters;
+    if (!readTemplate(file, &text, error) || !parseTemplate(text, file, &parts, &names, &parameters, error))
+        return failed(error, false);
+    m_labelBytes = 0;
+    for (Part& p : parts) {
+        if (p.kind != Part::Kind::Text)
+            continue;
+        p.bytes = p.text.toUtf8();
+        p.text.clear();
+        m_labelBytes += p.bytes.size();
+    }
     m_file = file;
     m_parts = std::move(parts);
     m_names = std::move(names);
+    m_parameters = std::move(parameters);
     m_values.clear();
-    m_job.clear();
     return true;
 }
 
@@ -453,7 +746,12 @@ bool ZplSink::setVariable(const QString& name, const QString& value, QString* er
     }
     if (!m_names.contains(name)) {
         *error = QStringLiteral("המשתנה %1 אינו מופיע בקובץ המדבקה %2").arg(name, m_file);
-        return false;
+        return failed(error, false);
+    }
+    if (m_parameters.contains(name) && !plainParameter(value)) {
+        *error = QStringLiteral("ערך המשתנה %1 מכיל ^, ~ או תו בקרה ואינו יכול לשמש בפקודת ZPL בקובץ %2")
+                     .arg(name, m_file);
+        return failed(error, false);
     }
     m_values.insert(name, value);
     return true;
@@ -477,33 +775,30 @@ bool ZplSink::printRecord(int copies, QString* error)
         if (p.kind == Part::Kind::Variable && !m_values.value(p.text).isEmpty())
             drawn[size_t(p.barcode)] = 1;
     }
-    QString label;
+    QByteArray label;
+    label.reserve(m_labelBytes + 256);
     for (const Part& p : m_parts) {
         if (p.barcode >= 0 && !drawn[size_t(p.barcode)])
             continue;
         switch (p.kind) {
         case Part::Kind::Text:
-            label += p.text;
+            label += p.bytes;
             break;
         case Part::Kind::Copies:
-            label += QString::number(copies);
+            label += QByteArray::number(copies);
             break;
         case Part::Kind::Variable: {
+            // A parameter's value was checked when it was set.
             const QString value = m_values.value(p.text);
-            if (p.field) {
-                label += hexEscaped(p.visual ? VisualOrder(value) : value, p.indicator);
-            } else if (plainParameter(value)) {
-                label += value;
-            } else {
-                *error = QStringLiteral("ערך המשתנה %1 מכיל ^, ~ או תו בקרה ואינו יכול לשמש בפקודת ZPL בקובץ %2")
-                             .arg(p.text, m_file);
-                return false;
-            }
+            label += (p.field ? hexEscaped(p.visual ? VisualOrder(value) : value, p.indicator) : value).toUtf8();
             break;
         }
         }
     }
-    m_job += label.toUtf8();
+    if (!m_out && !startOutput(error))
+        return failed(error, true);
+    if (!m_out->write(label, copies, error))
+        return failed(error, true);
     return true;
 }
 
@@ -511,75 +806,59 @@ bool ZplSink::closeLabel(QString* error)
 {
     if (m_file.isEmpty())
         return true;
-    const QByteArray job = std::exchange(m_job, QByteArray());
-    const QString title = QFileInfo(m_file).fileName();
     m_file.clear();
     m_parts.clear();
     m_names.clear();
+    m_parameters.clear();
     m_values.clear();
-    return job.isEmpty() || send(job, title, error);
+    if (!m_out)
+        return true;
+    if (!m_out->finish(error))
+        return failed(error, true);
+    const ZplOutput::Count sent = m_out->sent();
+    m_sentLabels += sent.labels;
+    m_sentRecords += sent.records;
+    m_out.reset();
+    return true;
 }
 
-bool ZplSink::send(const QByteArray& job, const QString& title, QString* error)
+bool ZplSink::startOutput(QString* error)
 {
     const int seconds = m_options.timeoutSeconds > 0 ? m_options.timeoutSeconds : DefaultTimeoutSeconds;
-    if (!m_options.zplHost.trimmed().isEmpty()) {
-        QString host;
-        quint16 port = 0;
-        if (!ParseZplHost(m_options.zplHost, &host, &port)) {
-            *error = QStringLiteral("כתובת מדפסת ה-ZPL אינה תקינה: %1 (צריך host:port)").arg(m_options.zplHost);
-            return false;
-        }
-        // Raw port printing answers nothing: the job is out once the socket
-        // has written every byte and closed within the time allowed.
-        const QDeadlineTimer deadline{std::chrono::seconds(seconds)};
-        const auto left = [&] { return int(qMax<qint64>(0, deadline.remainingTime())); };
-        QTcpSocket socket;
-        socket.connectToHost(host, port);
-        bool ok = socket.waitForConnected(left());
-        if (ok)
-            ok = socket.write(job) == job.size();
-        while (ok && socket.bytesToWrite() > 0)
-            ok = socket.waitForBytesWritten(left());
-        if (ok) {
-            socket.disconnectFromHost();
-            ok = socket.state() == QAbstractSocket::UnconnectedState || socket.waitForDisconnected(left());
-        }
-        if (!ok) {
-            const QString reason = socket.error() == QAbstractSocket::UnknownSocketError
-                ? QStringLiteral("לא הגיבה תוך %1 שניות").arg(seconds)
-                : socket.errorString();
-            *error = QStringLiteral("מדפסת ה-ZPL ‏%1 לא קיבלה את המדבקות: %2").arg(m_options.zplHost, reason);
-            socket.abort();
-            return false;
-        }
-        return true;
-    }
-
-    if (m_options.jobFolder.isEmpty()) {
-        *error = QStringLiteral("לא הוגדרה תיקיית עבודה למדבקות ZPL");
+    std::unique_ptr<ZplOutput> out;
+    if (!m_options.zplHost.trimmed().isEmpty())
+        out = std::make_unique<SocketOutput>(m_options.zplHost.trimmed(), seconds);
+    else
+        out = std::make_unique<FileOutput>(m_options.jobFolder, m_options.printer, QFileInfo(m_file).fileName(),
+                                           seconds);
+    if (!out->start(error))
         return false;
-    }
-    const QDir folder(m_options.jobFolder);
-    QString path;
-    for (int n = 1;; ++n) {
-        path = folder.filePath(QStringLiteral("tgrlab-%1.zpl").arg(n, 3, 10, QLatin1Char('0')));
-        if (!QFileInfo::exists(path))
-            break;
-    }
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(job) != job.size() || !out.commit()) {
-        *error = QStringLiteral("לא ניתן לכתוב את קובץ המדבקות %1: %2").arg(path, out.errorString());
-        return false;
-    }
-    if (m_options.printer.isEmpty())
-        return true;
-    QString reason;
-    if (!PrintFileOnCups(m_options.printer, path, true, title, seconds, &reason)) {
-        *error = QStringLiteral("המדפסת %1 לא קיבלה את המדבקות: %2").arg(m_options.printer, reason);
-        return false;
-    }
+    m_out = std::move(out);
     return true;
+}
+
+void ZplSink::stopOutput()
+{
+    if (!m_out)
+        return;
+    m_out->stop();
+    const ZplOutput::Count sent = m_out->sent();
+    m_sentLabels += sent.labels;
+    m_sentRecords += sent.records;
+    m_out.reset();
+}
+
+bool ZplSink::failed(QString* error, bool outputFailed)
+{
+    stopOutput();
+    const bool toPrinter = !m_options.zplHost.trimmed().isEmpty() || !m_options.printer.isEmpty();
+    if (!toPrinter)
+        return false;
+    if (m_sentLabels > 0)
+        *error += QStringLiteral("; לפני התקלה נשלחו למדפסת %1 מדבקות (%2 רשומות)").arg(m_sentLabels).arg(m_sentRecords);
+    else if (outputFailed)
+        *error += QStringLiteral("; לא נשלחה למדפסת אף מדבקה");
+    return false;
 }
 
 } // namespace tagora

@@ -6,34 +6,29 @@
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <memory>
 #include <vector>
 
 namespace tagora {
 
+// Where one label file's records go, record by record, as they are made.
+class ZplOutput;
+
 // A thermal printer's own language as the label output. A label file is a
 // ZPL template, UTF-8 text, with the label variables written as ${Name}
 // (for example ^FD${ItemName}^FS). Each printed record is the template with
-// the record's values put in, its copies set with ^PQ in the last format;
-// the records of one label file go out together when it is closed:
+// the record's values put in, its copies set with ^PQ in the last format.
+// A record goes out as soon as it is made, so memory does not grow with the
+// run:
 //   - to options.zplHost ("host:port", port 9100 when left out) over TCP,
-//   - else to the CUPS queue options.printer as a raw job,
-//   - else the job is only kept in the job folder.
-// For CUPS the job is written to the job folder first (tgrlab-NNN.zpl, the
-// first free number) and stays there; over TCP nothing is written.
-//
-// What a value may hold never becomes a command: inside field data (after
-// ^FD or ^FV) the value is written with the field's hex indicator for the
-// command prefixes ^ and ~ and for the indicator itself; a field that has a
-// variable and no ^FH gets ^FH\ in front of its ^FD (and its own backslashes
-// written as \5C, so the template's text prints as written). A variable
-// placed outside field data (a command's parameter) takes its value as it
-// is, and a value holding ^, ~ or a control character there fails the record.
-//
-// ZPL draws each field left to right, so values in text fields go out in
-// visual order (VisualOrder). Barcode fields keep the logical order: their
-// data is what the scanner must read back. Each format gets ^CI28 (UTF-8)
-// right after ^XA unless it declares it; a format that declares another
-// character set is refused, since the values are written as UTF-8.
+//     one connection per label file, closed when the file is closed;
+//   - else into the job folder, written aside (tgrlab-NNN.zpl.part) and
+//     renamed to tgrlab-NNN.zpl (the first free number) only when the file
+//     is closed, then sent to the CUPS queue options.printer as a raw job
+//     when one is chosen; the file stays there.
+// A job that fails part way renames nothing. On a socket, the records the
+// printer had already taken have printed: every failure after that says how
+// many labels went out, and counts only what the printer acknowledged.
 class ZplSink : public LabelSink {
 public:
     explicit ZplSink(BridgeOptions options);
@@ -54,17 +49,26 @@ public:
         bool visual = false;  // a variable in a text field: reordered for drawing
         QChar indicator;      // a variable inside field data: the field's hex indicator
         int barcode = -1;     // the barcode field the part belongs to, when its data is only variables
+        QByteArray bytes = {}; // Text: the text as it goes out, UTF-8
     };
 
 private:
-    bool send(const QByteArray& job, const QString& title, QString* error);
+    bool startOutput(QString* error);
+    // Ends the open job after a failure; what had reached a printer is counted.
+    void stopOutput();
+    // The failure, with what went out before it when a printer was to get the labels.
+    bool failed(QString* error, bool outputFailed);
 
     BridgeOptions m_options;
     QString m_file;               // the open label file; empty when none is open
     std::vector<Part> m_parts;    // its template, parsed
     QSet<QString> m_names;        // the variables its template holds
+    QSet<QString> m_parameters;   // those of them used as a command's parameter
+    qsizetype m_labelBytes = 0;   // about the size of one record
     QHash<QString, QString> m_values;
-    QByteArray m_job;             // the records collected since the file was opened
+    std::unique_ptr<ZplOutput> m_out; // the open file's job, from its first record
+    qint64 m_sentLabels = 0;      // labels of this run that reached a printer
+    qint64 m_sentRecords = 0;
 };
 
 // The text as a left-to-right device must draw it: reordered by the Unicode

@@ -1,4 +1,5 @@
 #include "labels/zplbridge.h"
+#include "support/filelimit.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -189,27 +190,24 @@ private slots:
         QTest::addColumn<QString>("value");    // of the variable Weight
         QTest::addColumn<QString>("step");     // the call that fails
         QTest::addColumn<QString>("named");    // what the error names
-        QTest::addColumn<int>("records");
 
         const QByteArray ok = "^XA^FO1,1^FD${Weight}^FS^XZ";
-        QTest::newRow("missing template") << QByteArray() << "" << "v" << "open" << "item.zpl" << 1;
-        QTest::newRow("not zpl") << QByteArray("${Weight}") << "" << "v" << "open" << "item.zpl" << 1;
-        QTest::newRow("other character set") << QByteArray("^XA^CI0^FD${Weight}^FS^XZ") << "" << "v" << "open" << "^CI0" << 1;
+        QTest::newRow("missing template") << QByteArray() << "" << "v" << "open" << "item.zpl";
+        QTest::newRow("not zpl") << QByteArray("${Weight}") << "" << "v" << "open" << "item.zpl";
+        QTest::newRow("other character set") << QByteArray("^XA^CI0^FD${Weight}^FS^XZ") << "" << "v" << "open" << "^CI0";
         // A value's "+XZ+XA" after ^CC+ would end the label and start another.
-        QTest::newRow("command prefix changed") << QByteArray("^XA^CC+^FD${Weight}^FS^XZ") << "" << "v" << "open" << "^CC" << 1;
-        QTest::newRow("control prefix changed") << QByteArray("^XA~CT#^FD${Weight}^FS^XZ") << "" << "v" << "open" << "~CT" << 1;
+        QTest::newRow("command prefix changed") << QByteArray("^XA^CC+^FD${Weight}^FS^XZ") << "" << "v" << "open" << "^CC";
+        QTest::newRow("control prefix changed") << QByteArray("^XA~CT#^FD${Weight}^FS^XZ") << "" << "v" << "open" << "~CT";
         QTest::newRow("template past the limit") << "^XA^FD${Weight}^FS" + QByteArray(5 << 20, ' ') + "^XZ" << "" << "v"
-                                                 << "open" << "item.zpl" << 1;
-        QTest::newRow("variable not in template") << QByteArray("^XA^FD${Y}^FS^XZ") << "" << "v" << "set" << "Weight" << 1;
-        QTest::newRow("prefix in a parameter") << QByteArray("^XA^FO${Weight},1^FDa^FS^XZ") << "" << "1^XZ" << "print"
-                                               << "Weight" << 1;
+                                                 << "open" << "item.zpl";
+        QTest::newRow("variable not in template") << QByteArray("^XA^FD${Y}^FS^XZ") << "" << "v" << "set" << "Weight";
+        // Refused as it is set, so the run's failure names this variable,
+        // not whichever was set last before the record printed.
+        QTest::newRow("prefix in a parameter") << QByteArray("^XA^FO${Weight},1^FDa^FS^XZ") << "" << "1^XZ" << "set"
+                                               << "Weight";
         const QString refused = QStringLiteral("127.0.0.1:%1").arg(closedPort());
-        QTest::newRow("host refuses") << ok << refused << "v" << "close" << refused << 1;
-        QTest::newRow("host without a port number") << ok << "printer:port" << "v" << "close" << "host:port" << 1;
-        // A printer that takes the connection and never reads: more than
-        // the sockets can hold must not count as sent.
-        const QByteArray big = "^XA^FO1,1^FD${Weight}" + QByteArray(1 << 20, 'a') + "^FS^XZ";
-        QTest::newRow("host never reads") << big << "listener" << "v" << "close" << "127.0.0.1" << 64;
+        QTest::newRow("host refuses") << ok << refused << "v" << "print" << refused;
+        QTest::newRow("host without a port number") << ok << "printer:port" << "v" << "print" << "host:port";
     }
     void failures()
     {
@@ -218,16 +216,10 @@ private slots:
         QFETCH(QString, value);
         QFETCH(QString, step);
         QFETCH(QString, named);
-        QFETCH(int, records);
         QTemporaryDir dir;
         const QString file = dir.filePath("item.zpl");
         if (!label.isEmpty())
             writeFile(file, label);
-        QTcpServer silent;
-        if (host == "listener") {
-            QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
-            host = QStringLiteral("127.0.0.1:%1").arg(silent.serverPort());
-        }
         BridgeOptions options;
         options.jobFolder = dir.path();
         options.zplHost = host;
@@ -239,14 +231,73 @@ private slots:
         QCOMPARE(opened, step != "open");
         const bool set = opened && sink.setVariable("Weight", value, &error);
         QCOMPARE(set, opened && step != "set");
-        bool printed = set;
-        for (int i = 0; printed && i < records; ++i)
-            printed = sink.printRecord(1, &error);
+        const bool printed = set && sink.printRecord(1, &error);
         QCOMPARE(printed, set && step != "print");
         const bool closed = printed && sink.closeLabel(&error);
         QCOMPARE(closed, false);
         QVERIFY2(error.contains(named), qPrintable(error));
         QVERIFY(QDir(dir.path()).entryList({"tgrlab-*"}).isEmpty());
+    }
+
+    // A printer that stops taking labels part way: the run fails at the
+    // record it cannot take, and the labels it counts as gone out are
+    // exactly the whole ones the printer holds; none counted sat unsent in
+    // this machine's buffers.
+    void socketStopsPartWay()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("item.zpl");
+        writeFile(file, "^XA^FO1,1^FD${Weight}" + QByteArray(16 << 10, 'a') + "^FS^XZ");
+        QTcpServer printer; // takes the connection, reads nothing until the end
+        QVERIFY(printer.listen(QHostAddress::LocalHost, 0));
+        BridgeOptions options;
+        options.zplHost = QStringLiteral("127.0.0.1:%1").arg(printer.serverPort());
+        options.timeoutSeconds = 1;
+        ZplSink sink(options);
+        QString error;
+        QVERIFY2(sink.openLabel(file, &error) && sink.setVariable("Weight", "v", &error)
+                     && sink.printRecord(1, &error),
+                 qPrintable(error));
+        QVERIFY(printer.waitForNewConnection(10000));
+        QTcpSocket* connection = printer.nextPendingConnection();
+        int records = 1;
+        while (records < 4000 && sink.printRecord(1, &error))
+            ++records;
+        QVERIFY2(records < 4000, "64 MB went out to a printer that reads nothing");
+        const QRegularExpression count(QStringLiteral("נשלחו למדפסת (\\d+) מדבקות"));
+        const QRegularExpressionMatch sent = count.match(error);
+        QVERIFY2(sent.hasMatch(), qPrintable(error));
+        QByteArray received;
+        while (connection->waitForReadyRead(5000))
+            received += connection->readAll();
+        received += connection->readAll();
+        QVERIFY(received.startsWith("^XA"));
+        QCOMPARE(received.count("^XZ"), sent.captured(1).toLongLong());
+        QVERIFY(sent.captured(1).toInt() > 0);
+    }
+
+    // A disk that fills part way through a job: the record that does not
+    // fit fails, and neither the job's name nor its unfinished file is left.
+    void fullDiskRenamesNothing()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("item.zpl");
+        writeFile(file, "^XA^FO1,1^FD${Weight}" + QByteArray(16 << 10, 'a') + "^FS^XZ");
+        const LimitedRun run = runWithFileLimit(256 << 10, [&] {
+            BridgeOptions options;
+            options.jobFolder = dir.path();
+            ZplSink sink(options);
+            QString error;
+            if (!sink.openLabel(file, &error) || !sink.setVariable("Weight", "v", &error))
+                return "not started: " + error.toUtf8();
+            for (int i = 0; i < 64; ++i)
+                if (!sink.printRecord(1, &error))
+                    return "print failed: " + error.toUtf8();
+            return sink.closeLabel(&error) ? QByteArray("printed") : "close failed: " + error.toUtf8();
+        });
+        QVERIFY(run.exited);
+        QVERIFY2(run.report.startsWith("print failed: ") && run.report.contains("tgrlab-001.zpl"), run.report.constData());
+        QCOMPARE(QDir(dir.path()).entryList({"tgrlab-*"}), QStringList());
     }
 };
 
