@@ -2,8 +2,9 @@
 # By-hand acceptance check of the speed and memory targets (not a CTest test):
 # runs bench_labelrun, bench_directlabels, bench_directjob, bench_itemimport
 # and bench_docimport one after the other, reads the RESULT line each prints,
-# and compares the figures with the targets (the document import's rows and
-# the direct job's time are for information: they have no target). Exit
+# and compares the figures with the targets (the document import's ratio to
+# its floor without keys and the direct job's time are for information: they
+# have no target). Exit
 # status 0 when every target is met, 1 when one is missed, 2 when a benchmark
 # could not be run or printed no figures.
 #
@@ -27,6 +28,7 @@ IMPORT_ITEMS=100000
 IMPORT_RSS_MAX_MB=30        # peak RSS of the import alone at IMPORT_ITEMS
 DIRECT_JOB_LABELS=100000
 DIRECT_JOB_RSS_MAX_MB=64    # peak RSS of a direct job through the control at DIRECT_JOB_LABELS
+DOCS_RATIO_MAX=3.5          # document import, times the sqlite3 shell floor with the local keys
 
 broken=0
 
@@ -84,9 +86,8 @@ job_kib=$(value bench_directjob "" rss_max_kib)
 job_mb=""
 [[ -n "$job_kib" ]] && job_mb=$(awk -v k="$job_kib" 'BEGIN { printf "%.1f", k * 1024 / 1e6 }')
 job_ratio=$(value bench_directjob "" ratio)
-docs=$(value bench_docimport "" ratio)
-docs_share=$(value bench_docimport "" line_queries_share)
-[[ -n "$docs_share" ]] && docs_share=$(awk -v s="$docs_share" 'BEGIN { printf "%.0f", s * 100 }')
+docs=$(value bench_docimport "" keyed_ratio)
+docs_unkeyed=$(value bench_docimport "" ratio)
 [[ -n "$rss_kib" ]] && rss_mb=$(awk -v k="$rss_kib" 'BEGIN { printf "%.1f", k * 1024 / 1e6 }')
 
 missed=0
@@ -126,8 +127,8 @@ check "direct job peak RSS, $DIRECT_JOB_LABELS labels" "$job_mb" "MB" "<=" "$DIR
 info "direct job / zint --batch, time" "$job_ratio" "x"
 check "item import / sqlite3 shell floor" "$import" "x" "<=" "$IMPORT_RATIO_MAX"
 check "item import peak RSS, $IMPORT_ITEMS items" "$rss_mb" "MB" "<=" "$IMPORT_RSS_MAX_MB"
-info "document import / sqlite3 shell floor" "$docs" "x"
-info "document import, per-document line queries" "$docs_share" "%"
+check "document import / floor with keys" "$docs" "x" "<=" "$DOCS_RATIO_MAX"
+info "document import / floor without keys" "$docs_unkeyed" "x"
 
 echo "=== acceptance ($(date -u +%Y-%m-%dT%H:%MZ), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg))"
 printf '%-44s %16s   %-16s %s\n' "target" "measured" "limit" "verdict"

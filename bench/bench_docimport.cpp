@@ -2,21 +2,23 @@
 // the demo company (every one of the three joins its customer and takes the
 // customer's consolidating account), drafts included and the dates open to
 // the far future, read through the SQLite ODBC driver into the temporary
-// documents database as the import does it, against the floor of the sqlite3
-// shell copying the same header and line rows from the same file into empty
-// tables (INSERT ... SELECT through ATTACH), measured in the same run.
+// documents database as the import does it, against two floors measured in
+// the same run: the sqlite3 shell copying the same header and line rows from
+// the same file (INSERT ... SELECT through ATTACH) into tables without keys,
+// and into tables with the keys and collations of the local documents file.
 //
-// The import reads each header's lines with a query of its own. Two more
-// children measure what those queries cost: one sends only the header
-// queries and fetches their rows, one sends the header queries and, for every
-// header, its line query, fetching every row, both writing nothing. The
-// difference is the time of the per-header line queries; a third child
-// fetches the same lines with one query a type, for comparison.
+// A fourth child sends the import's ERP queries alone (each type's headers
+// and its lines, every row fetched, nothing written), to tell the ERP reads
+// from the rest. Each figure is printed with the load average of its runs.
+//
+// With BENCH_IMPORT_CHILD naming another build's bench_docimport, its
+// --import child is timed in place of this one's, against the same floors:
+// how figures before and after a change are taken in the same conditions.
 //
 //   bench_docimport [ITEMS]           the benchmark (133,000 items: about 10,000 documents)
 //   bench_docimport --make-demo DIR ITEMS
 //   bench_docimport --import DIR
-//   bench_docimport --reads DIR headers|lines|joined   the steps it runs as child processes
+//   bench_docimport --reads DIR       the steps it runs as child processes
 #include "erp/connparams.h"
 #include "erp/democompany.h"
 #include "erp/docimport.h"
@@ -35,6 +37,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
@@ -55,6 +58,21 @@ const char* const kDsn = "BenchErp";
 const char* const kTypes = "1, 3, 5";
 const QString kFromDate = QStringLiteral("1/1/2000");
 const QString kToDate = QStringLiteral("31/12/2079");
+
+// The processor time this process has used so far, user and system.
+double cpuNow()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The machine's one-minute load average now (-1 when unknown).
+double loadNow()
+{
+    double load[1] = {-1};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
 
 QString connString()
 {
@@ -107,7 +125,8 @@ ErpQuery criteriaOf(const DocTypeRecipe& r)
 // ------------------------------------------------------------- the children
 
 // --import DIR: the whole import into a new data folder under DIR, removed
-// after. Prints one line for the parent: IMPORT seconds=... headers=... lines=...
+// after. Prints one line for the parent:
+// IMPORT seconds=... cpu_s=... headers=... lines=...
 int importOnce(const QString& dir)
 {
     qputenv("ODBCSYSINI", QFile::encodeName(dir));
@@ -121,9 +140,11 @@ int importOnce(const QString& dir)
     o.toDate = kToDate;
     const ErpReadContext ctx{connString()};
     QElapsedTimer t;
+    const double cpu = cpuNow();
     t.start();
     const DocImportResult r = ImportDocuments(ctx, o, nullptr);
     const double seconds = t.nsecsElapsed() / 1e9;
+    const double cpuSeconds = cpuNow() - cpu;
     if (!r.completed || !r.errors.isEmpty()) {
         const ReadError e = r.errors.value(0);
         std::fprintf(stderr, "import failed: %s %s\n", qPrintable(e.title), qPrintable(e.message));
@@ -132,17 +153,16 @@ int importOnce(const QString& dir)
     Database docs;
     if (docs.open(r.tempDocsPath, Database::OpenMode::ReadOnly))
         return 1;
-    std::printf("IMPORT seconds=%.6f headers=%lld lines=%lld\n", seconds,
+    std::printf("IMPORT seconds=%.6f cpu_s=%.6f headers=%lld lines=%lld\n", seconds, cpuSeconds,
                 docs.scalar(QStringLiteral("SELECT count(*) FROM tTempDocHeaders")).toLongLong(),
                 docs.scalar(QStringLiteral("SELECT count(*) FROM tTempDocLines")).toLongLong());
     return 0;
 }
 
-// --reads DIR MODE: the import's ERP reads alone, nothing written. headers:
-// the header queries; lines: each header's line query as well, as the import
-// sends it; joined: one line query a type over all its headers.
-// Prints READS seconds=... headers=... lines=...
-int readsOnce(const QString& dir, const QString& mode)
+// --reads DIR: the import's ERP queries alone, nothing written: each type's
+// header query and its line query, through the two connections the import
+// uses, every row fetched. Prints READS seconds=... headers=... lines=...
+int readsOnce(const QString& dir)
 {
     qputenv("ODBCSYSINI", QFile::encodeName(dir));
     QTemporaryDir run(dir + QStringLiteral("/reads-XXXXXX"));
@@ -172,28 +192,9 @@ int readsOnce(const QString& dir, const QString& mode)
     t.start();
     for (const DocTypeRecipe& r : types) {
         const ErpQuery criteria = criteriaOf(r);
-        auto rs = erp.query(docHeaderSql(r, QtyLine, criteria), &error);
-        if (!rs)
+        if (!drain(erp.query(docHeaderSql(r, QtyLine, criteria), &error), &headers)
+            || !drain(erpLines.query(docLineSql(r, QtyLine, criteria), &error), &lines))
             break;
-        while (rs->next()) {
-            ++headers;
-            if (mode == QLatin1String("lines")
-                && !drain(erpLines.query(docLineSql(r, QtyLine, rs->value(QStringLiteral("ID")).toLongLong()), &error),
-                          &lines))
-                break;
-        }
-        if (rs->failed())
-            error = rs->error();
-        if (!error.isEmpty())
-            break;
-        if (mode == QLatin1String("joined")) {
-            const ErpQuery one = docLineSql(r, QtyLine, 0);
-            const ErpQuery ids = docHeaderSql(r, QtyLine, criteria);
-            const QString sql = QString(one.sql).replace(
-                QStringLiteral(" = ? ORDER BY"), QStringLiteral(" IN (SELECT ID FROM (%1) h) ORDER BY").arg(ids.sql));
-            if (!drain(erpLines.query(sql, ids.params, &error), &lines))
-                break;
-        }
     }
     const double seconds = t.nsecsElapsed() / 1e9;
     if (!error.isEmpty()) {
@@ -215,9 +216,77 @@ QString runForLine(const QString& self, const QStringList& args, const QString& 
     return child->ok && field(line, QStringLiteral("seconds")).toDouble() > 0 ? line : QString();
 }
 
+// A type's line query for the floors: the lines of the headers the floor
+// copied (headerIds, a query over its table), in place of the import's
+// selection of the documents.
+QString floorLineSql(const DocTypeRecipe& r, const QString& headerIds)
+{
+    const ErpQuery q = docLineSql(r, QtyLine, criteriaOf(r));
+    QString sql = ErpConnection::inlineSqliteValues(q.sql, q.params);
+    const qsizetype from = sql.indexOf(QStringLiteral(" IN (SELECT "));
+    const qsizetype to = sql.lastIndexOf(QStringLiteral(") ORDER BY "));
+    if (from < 0 || to < from)
+        return QString();
+    return sql.left(from) + QStringLiteral(" IN (") + headerIds + sql.mid(to);
+}
+
+// The floors' scripts for the sqlite3 shell, which takes no bound values (the
+// bench's own values go in as literals). Unkeyed: each type's header rows
+// into a table made from the query, then its lines. Keyed: the same rows into
+// tables declared as the local documents file declares them, its keys and
+// collations (a repeated key is passed over, as the import passes it over).
+bool writeFloorScripts(const QVector<DocTypeRecipe>& types, const QString& erpFile, const QString& unkeyed,
+                       const QString& keyed)
+{
+    QString plain, withKeys;
+    for (const TableDef& t : tempDocsTables())
+        if (qstrcmp(t.name, "tTempDocHeaders") == 0 || qstrcmp(t.name, "tTempDocLines") == 0)
+            withKeys += createTableSql(t) + QStringLiteral(";\n");
+    for (const DocTypeRecipe& r : types) {
+        const ErpQuery h = docHeaderSql(r, QtyLine, criteriaOf(r));
+        const QString head = ErpConnection::inlineSqliteValues(h.sql, h.params);
+        const QString line = floorLineSql(r, QStringLiteral("SELECT ID FROM h%1").arg(r.docType));
+        const QString keyedLine = floorLineSql(
+            r, QStringLiteral("SELECT Number FROM tTempDocHeaders WHERE WizFileID = %1").arg(r.wizFileId));
+        if (head.isEmpty() || line.isEmpty() || keyedLine.isEmpty()) {
+            std::fprintf(stderr, "floor: no query for type %d\n", r.docType);
+            return false;
+        }
+        plain += QStringLiteral("CREATE TABLE h%1 AS %2 LIMIT 0;\nINSERT INTO h%1 %2;\n"
+                                "CREATE TABLE l%1 AS %3 LIMIT 0;\nINSERT INTO l%1 %3;\n")
+                     .arg(r.docType)
+                     .arg(head, line);
+        withKeys += QStringLiteral("INSERT OR IGNORE INTO tTempDocHeaders (WizFileID, Number, DocType, Reference1,"
+                                   " DocDate, AccountKey, CardName, Address, Phone1, NumAtCard, OrigAccountKey)"
+                                   " SELECT %1, ID, %2, DocNumber, ValueDate, AssignKey, AccountName, Address, Phone,"
+                                   " Reference, AccountKey FROM (%3);\n"
+                                   "INSERT OR IGNORE INTO tTempDocLines (WizFileID, Number, HeadNumber, LineNum,"
+                                   " ItemKey, ItemKeySon, ItemName, ItemNameSon, Quantity)"
+                                   " SELECT %1, ID, StockID, LINE, ItemKey, ItemKey, ItemName, ItemName, Quantity"
+                                   " FROM (%4);\n")
+                        .arg(r.wizFileId)
+                        .arg(r.docType)
+                        .arg(head, keyedLine);
+    }
+    return writeFloorScript(unkeyed, erpFile, plain) && writeFloorScript(keyed, erpFile, withKeys);
+}
+
+// Median [min-max] of a figure's runs, and the load average they ran under.
+QString figure(const std::vector<double>& v, const std::vector<double>& load, const char* format,
+               const char* unit = "")
+{
+    const Spread s = spread(v), l = spread(load);
+    return QString::asprintf(format, s.median) + QStringLiteral(" [") + QString::asprintf(format, s.min)
+        + QLatin1Char('-') + QString::asprintf(format, s.max) + QStringLiteral("]") + QLatin1String(unit)
+        + QStringLiteral(", load %1 [%2-%3]").arg(l.median, 0, 'f', 1).arg(l.min, 0, 'f', 1).arg(l.max, 0, 'f', 1);
+}
+
 int bench(int items)
 {
     const QString self = QCoreApplication::applicationFilePath();
+    const QString importer = qEnvironmentVariableIsEmpty("BENCH_IMPORT_CHILD")
+        ? self
+        : qEnvironmentVariable("BENCH_IMPORT_CHILD");
     QTemporaryDir tmp;
     if (!tmp.isValid()) {
         std::fprintf(stderr, "no temporary folder: %s\n", qPrintable(tmp.errorString()));
@@ -229,10 +298,11 @@ int bench(int items)
         return 1;
     std::printf("document import: demo company of %d items, types %s with drafts, dates %s-%s\n", items, kTypes,
                 qPrintable(kFromDate), qPrintable(kToDate));
+    if (importer != self)
+        std::printf("  the import timed is that of %s\n", qPrintable(importer));
     std::printf("  demo company made beforehand: %.2f s, peak RSS %s MiB (its own process)\n", demo.seconds,
                 qPrintable(mib(demo.maxRssKiB)));
 
-    // The floor: each type's header rows, then all their lines in one query.
     const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
     if (shell.isEmpty()) {
         std::fprintf(stderr, "no sqlite3 shell on the PATH\n");
@@ -240,52 +310,50 @@ int bench(int items)
     }
     const QString floorDb = dir + QStringLiteral("/floor.db");
     const QString floorScript = dir + QStringLiteral("/floor.sql");
+    const QString keyedScript = dir + QStringLiteral("/floor-keyed.sql");
     const QString recipeFolder = dir + QStringLiteral("/recipes");
     if (!makeDataFolder(recipeFolder))
         return 1;
     const QVector<DocTypeRecipe> types = recipes(recipeFolder);
-    if (types.isEmpty())
+    if (types.isEmpty() || !writeFloorScripts(types, erpPath(dir), floorScript, keyedScript))
         return 1;
-    {
-        // The shell takes no bound values: the bench's own numbers go in as literals.
-        QString statements;
-        for (const DocTypeRecipe& r : types) {
-            const ErpQuery h = docHeaderSql(r, QtyLine, criteriaOf(r));
-            const QString head = ErpConnection::inlineSqliteValues(h.sql, h.params);
-            const QString line = docLineSql(r, QtyLine, 0).sql.replace(
-                QStringLiteral(" = ? ORDER BY"), QStringLiteral(" IN (SELECT ID FROM h%1) ORDER BY").arg(r.docType));
-            statements += QStringLiteral("CREATE TABLE h%1 AS %2 LIMIT 0;\nINSERT INTO h%1 %2;\n"
-                                         "CREATE TABLE l%1 AS %3 LIMIT 0;\nINSERT INTO l%1 %3;\n")
-                              .arg(r.docType)
-                              .arg(head, line);
-        }
-        if (!writeFloorScript(floorScript, erpPath(dir), statements))
-            return 1;
-    }
 
-    // Five rounds: the import, the floor, then the reads alone, each in a process of its own.
+    // Five rounds, each child in a process of its own, one after the other:
+    // the import, the two floors, the reads alone.
     const QString out = dir + QStringLiteral("/child.out");
-    const QStringList modes = {QStringLiteral("headers"), QStringLiteral("lines"), QStringLiteral("joined")};
-    std::vector<double> imports, floors, ratios, rss, floorRss, shares;
-    std::vector<std::vector<double>> reads(size_t(modes.size()));
-    long long headers = 0, lines = 0, floorHeaders = 0, floorLines = 0;
+    struct Runs {
+        std::vector<double> seconds, cpu, load;
+    } imports, floors, keyedFloors, reads;
+    std::vector<double> ratios, keyedRatios, cpuRatios, rss, floorRss, shares, ratioLoads;
+    long long headers = 0, lines = 0, floorHeaders = 0, floorLines = 0, keyedHeaders = 0, keyedLines = 0;
+    auto floorRun = [&](const QString& script, Runs* runs, int run) {
+        QFile::remove(floorDb);
+        runs->load.push_back(loadNow());
+        const Child fl = runChild(shell, {floorDb}, script);
+        if (!fl.ok) {
+            std::fprintf(stderr, "sqlite3 shell failed in run %d (%s)\n", run + 1, qPrintable(script));
+            return Child{};
+        }
+        runs->seconds.push_back(fl.seconds);
+        runs->cpu.push_back(fl.cpuSeconds);
+        return fl;
+    };
     for (int run = 0; run < kRuns; ++run) {
         Child im;
-        const QString line = runForLine(self, {QStringLiteral("--import"), dir}, out, &im);
+        imports.load.push_back(loadNow());
+        const QString line = runForLine(importer, {QStringLiteral("--import"), dir}, out, &im);
         if (line.isEmpty()) {
             std::fprintf(stderr, "import run %d failed\n", run + 1);
             return 1;
         }
-        const double importSeconds = field(line, QStringLiteral("seconds")).toDouble();
+        imports.seconds.push_back(field(line, QStringLiteral("seconds")).toDouble());
+        imports.cpu.push_back(field(line, QStringLiteral("cpu_s")).toDouble());
         headers = field(line, QStringLiteral("headers")).toLongLong();
         lines = field(line, QStringLiteral("lines")).toLongLong();
 
-        QFile::remove(floorDb);
-        const Child fl = runChild(shell, {floorDb}, floorScript);
-        if (!fl.ok) {
-            std::fprintf(stderr, "sqlite3 shell failed in run %d\n", run + 1);
+        const Child fl = floorRun(floorScript, &floors, run);
+        if (!fl.ok)
             return 1;
-        }
         if (run == 0) {
             Database d;
             d.open(floorDb, Database::OpenMode::ReadOnly);
@@ -294,53 +362,64 @@ int bench(int items)
                 floorLines += d.scalar(QStringLiteral("SELECT count(*) FROM l%1").arg(r.docType)).toLongLong();
             }
         }
-
-        std::vector<double> modeSeconds;
-        for (int m = 0; m < modes.size(); ++m) {
-            Child rd;
-            const QString readLine = runForLine(self, {QStringLiteral("--reads"), dir, modes[m]}, out, &rd);
-            if (readLine.isEmpty()) {
-                std::fprintf(stderr, "reads (%s) run %d failed\n", qPrintable(modes[m]), run + 1);
-                return 1;
-            }
-            modeSeconds.push_back(field(readLine, QStringLiteral("seconds")).toDouble());
-            reads[size_t(m)].push_back(modeSeconds.back());
+        const Child kf = floorRun(keyedScript, &keyedFloors, run);
+        if (!kf.ok)
+            return 1;
+        if (run == 0) {
+            Database d;
+            d.open(floorDb, Database::OpenMode::ReadOnly);
+            keyedHeaders = d.scalar(QStringLiteral("SELECT count(*) FROM tTempDocHeaders")).toLongLong();
+            keyedLines = d.scalar(QStringLiteral("SELECT count(*) FROM tTempDocLines")).toLongLong();
         }
-        imports.push_back(importSeconds);
-        floors.push_back(fl.seconds);
+
+        Child rd;
+        reads.load.push_back(loadNow());
+        const QString readLine = runForLine(self, {QStringLiteral("--reads"), dir}, out, &rd);
+        if (readLine.isEmpty()) {
+            std::fprintf(stderr, "reads run %d failed\n", run + 1);
+            return 1;
+        }
+        reads.seconds.push_back(field(readLine, QStringLiteral("seconds")).toDouble());
+
+        const double importSeconds = imports.seconds.back();
         ratios.push_back(importSeconds / fl.seconds);
+        keyedRatios.push_back(importSeconds / kf.seconds);
+        // An import child of an earlier build may not tell its processor time.
+        if (imports.cpu.back() > 0)
+            cpuRatios.push_back(imports.cpu.back() / kf.cpuSeconds);
+        ratioLoads.push_back((imports.load.back() + keyedFloors.load.back()) / 2);
         rss.push_back(double(im.maxRssKiB));
         floorRss.push_back(double(fl.maxRssKiB));
-        shares.push_back((modeSeconds[1] - modeSeconds[0]) / importSeconds);
+        shares.push_back(reads.seconds.back() / importSeconds);
     }
 
-    const Spread im = spread(imports), fl = spread(floors), r = spread(ratios), m = spread(rss), fm = spread(floorRss);
-    const Spread hd = spread(reads[0]), ln = spread(reads[1]), jn = spread(reads[2]), sh = spread(shares);
-    const Spread perHeader = spread([&] {
-        std::vector<double> v;
-        for (int i = 0; i < kRuns; ++i)
-            v.push_back(reads[1][size_t(i)] - reads[0][size_t(i)]);
-        return v;
-    }());
-    std::printf("  %lld documents, %lld lines imported (the floor copies %lld and %lld rows); median of %d [min-max]:\n",
-                headers, lines, floorHeaders, floorLines, kRuns);
-    std::printf("  import through ODBC  %.2f s [%.2f-%.2f]  %.0f documents/s\n", im.median, im.min, im.max,
-                headers / im.median);
-    std::printf("  sqlite3 shell floor  %.2f s [%.2f-%.2f]\n", fl.median, fl.min, fl.max);
-    std::printf("  ratio                %.1f [%.1f-%.1f] times the floor (run by run)\n", r.median, r.min, r.max);
-    std::printf("  the import's ERP reads alone, nothing written:\n");
-    std::printf("    header queries                       %.2f s [%.2f-%.2f]\n", hd.median, hd.min, hd.max);
-    std::printf("    and a line query for each header     %.2f s [%.2f-%.2f]\n", ln.median, ln.min, ln.max);
-    std::printf("    and one line query for each type     %.2f s [%.2f-%.2f]\n", jn.median, jn.min, jn.max);
-    std::printf("  the per-header line queries: %.2f s [%.2f-%.2f], %.0f%% [%.0f-%.0f] of the import (run by run)\n",
-                perHeader.median, perHeader.min, perHeader.max, sh.median * 100, sh.min * 100, sh.max * 100);
+    const Spread im = spread(imports.seconds), kr = spread(keyedRatios), m = spread(rss), fm = spread(floorRss);
+    std::printf("  %lld documents, %lld lines imported (the floors copy %lld and %lld rows, %lld and %lld with keys);"
+                " median [min-max] of %d, with the one-minute load average before each:\n",
+                headers, lines, floorHeaders, floorLines, keyedHeaders, keyedLines, kRuns);
+    std::printf("  import through ODBC            %s, %.0f documents/s\n",
+                qPrintable(figure(imports.seconds, imports.load, "%.2f", " s")), headers / im.median);
+    std::printf("  floor, no keys                 %s\n", qPrintable(figure(floors.seconds, floors.load, "%.3f", " s")));
+    std::printf("  floor with keys                %s\n",
+                qPrintable(figure(keyedFloors.seconds, keyedFloors.load, "%.3f", " s")));
+    std::printf("  ratio to the floor, no keys    %s (run by run)\n", qPrintable(figure(ratios, ratioLoads, "%.2f")));
+    std::printf("  ratio to the floor with keys   %s (run by run)\n", qPrintable(figure(keyedRatios, ratioLoads, "%.2f")));
+    if (cpuRatios.size() == imports.seconds.size())
+        std::printf("  processor time, import / floor with keys  %s; %.2f s against %.3f s\n",
+                    qPrintable(figure(cpuRatios, ratioLoads, "%.2f")), spread(imports.cpu).median,
+                    spread(keyedFloors.cpu).median);
+    std::printf("  the import's ERP reads alone, nothing written: %s, %.0f%% of the import\n",
+                qPrintable(figure(reads.seconds, reads.load, "%.2f", " s")), spread(shares).median * 100);
     std::printf("  peak RSS, the import alone: %s MiB [%s-%s]  (the shell's: %s MiB)\n", qPrintable(mib(m.median)),
                 qPrintable(mib(m.min)), qPrintable(mib(m.max)), qPrintable(mib(fm.median)));
-    std::printf("RESULT bench=docimport items=%d documents=%lld lines=%lld import_s=%.3f floor_s=%.3f ratio=%.3f "
-                "ratio_min=%.3f ratio_max=%.3f headers_read_s=%.3f lines_read_s=%.3f joined_read_s=%.3f "
-                "line_queries_share=%.3f import_rss_kib=%.0f import_rss_max_kib=%.0f demo_s=%.2f demo_rss_kib=%ld\n",
-                items, headers, lines, im.median, fl.median, r.median, r.min, r.max, hd.median, ln.median, jn.median,
-                sh.median, m.median, m.max, demo.seconds, demo.maxRssKiB);
+    std::printf("RESULT bench=docimport items=%d documents=%lld lines=%lld import_s=%.3f floor_s=%.3f "
+                "keyed_floor_s=%.3f ratio=%.3f ratio_min=%.3f ratio_max=%.3f keyed_ratio=%.3f keyed_ratio_min=%.3f "
+                "keyed_ratio_max=%.3f cpu_ratio=%.3f reads_s=%.3f reads_share=%.3f load=%.2f import_rss_kib=%.0f "
+                "import_rss_max_kib=%.0f demo_s=%.2f demo_rss_kib=%ld\n",
+                items, headers, lines, im.median, spread(floors.seconds).median, spread(keyedFloors.seconds).median,
+                spread(ratios).median, spread(ratios).min, spread(ratios).max, kr.median, kr.min, kr.max,
+                cpuRatios.empty() ? 0.0 : spread(cpuRatios).median, spread(reads.seconds).median, spread(shares).median,
+                spread(ratioLoads).median, m.median, m.max, demo.seconds, demo.maxRssKiB);
     return 0;
 }
 
@@ -354,8 +433,8 @@ int main(int argc, char** argv)
         return makeDemo(args[2], args[3].toInt());
     if (args.size() == 3 && args[1] == QLatin1String("--import"))
         return importOnce(args[2]);
-    if (args.size() == 4 && args[1] == QLatin1String("--reads"))
-        return readsOnce(args[2], args[3]);
+    if (args.size() == 3 && args[1] == QLatin1String("--reads"))
+        return readsOnce(args[2]);
     const int items = args.size() > 1 ? args[1].toInt() : 133000;
     if (items < 10) {
         std::fprintf(stderr, "usage: bench_docimport [ITEMS (10 or more)]\n");

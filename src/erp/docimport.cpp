@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cfenv>
 #include <cmath>
+#include <limits>
 
 namespace tagora {
 
@@ -263,6 +264,33 @@ ErpQuery docCountSql(const DocTypeRecipe& r, const ErpQuery& criteria)
     return {sql + criteria.sql, criteria.params};
 }
 
+namespace {
+// Where a type's documents come from: the header table, joined to the
+// accounts when the recipe names them. The header query and the queries of
+// the documents' lines and packages select with it, so they agree on which
+// documents were read.
+QString docSource(const DocTypeRecipe& r)
+{
+    const QString& h = r.headTable;
+    const QString& cs = r.csTableName;
+    QString sql = QStringLiteral(" FROM ") + h;
+    if (r.accountJoin())
+        sql += QStringLiteral(", ") + cs;
+    sql += QStringLiteral(" WHERE ") + dot(h, r.fldID) + QStringLiteral(" > 0");
+    if (r.accountJoin())
+        sql += QStringLiteral(" AND ") + dot(cs, r.fldCSID) + QStringLiteral(" = ") + dot(h, r.fldDocCSID);
+    return sql;
+}
+
+// The condition that a line table's column names one of the documents the
+// criteria select.
+QString ofDocuments(const QString& column, const DocTypeRecipe& r, const ErpQuery& criteria)
+{
+    return column + QStringLiteral(" IN (SELECT ") + dot(r.headTable, r.fldID) + docSource(r) + criteria.sql
+        + QLatin1Char(')');
+}
+} // namespace
+
 ErpQuery docHeaderSql(const DocTypeRecipe& r, int qtyRule, const ErpQuery& criteria)
 {
     const QString& h = r.headTable;
@@ -288,19 +316,14 @@ ErpQuery docHeaderSql(const DocTypeRecipe& r, int qtyRule, const ErpQuery& crite
         else
             sql += QStringLiteral(", '' As AssignKey");
     }
-    sql += QStringLiteral(" FROM ") + h;
-    if (r.accountJoin())
-        sql += QStringLiteral(", ") + cs;
-    sql += QStringLiteral(" WHERE ") + dot(h, r.fldID) + QStringLiteral(" > 0");
-    if (r.accountJoin())
-        sql += QStringLiteral(" AND ") + dot(cs, r.fldCSID) + QStringLiteral(" = ") + dot(h, r.fldDocCSID);
     // In ID order, so the last header read is the highest ID and the next
-    // run starts after every document this one read.
-    sql += criteria.sql + QStringLiteral(" ORDER BY ") + dot(h, r.fldID);
+    // run starts after every document this one read; the lines and package
+    // counts come in the same order, to be read beside their headers.
+    sql += docSource(r) + criteria.sql + QStringLiteral(" ORDER BY ") + dot(h, r.fldID);
     return {sql, criteria.params};
 }
 
-ErpQuery docLineSql(const DocTypeRecipe& r, int qtyRule, qint64 headerId)
+ErpQuery docLineSql(const DocTypeRecipe& r, int qtyRule, const ErpQuery& criteria)
 {
     const QString& l = r.lineTable;
     QString sql = QStringLiteral("SELECT ") + dot(l, r.fldID) + QStringLiteral(" As StockID,") + dot(l, r.fldLineID)
@@ -309,11 +332,12 @@ ErpQuery docLineSql(const DocTypeRecipe& r, int qtyRule, qint64 headerId)
     if (qtyRule == QtyFactoryUnit)
         sql += QStringLiteral(",") + l + QStringLiteral(".TQUANT As TQuantity");
     sql += QStringLiteral(" FROM ") + l + QStringLiteral(", PART WHERE PART.PART = ") + l + QStringLiteral(".PART AND ")
-        + dot(l, r.fldID) + QStringLiteral(" = ? ORDER BY ") + l + QStringLiteral(".LINE");
-    return {sql, {headerId}};
+        + ofDocuments(dot(l, r.fldID), r, criteria) + QStringLiteral(" ORDER BY ") + dot(l, r.fldID)
+        + QStringLiteral(", ") + l + QStringLiteral(".LINE");
+    return {sql, criteria.params};
 }
 
-ErpQuery docPackageSql(const DocTypeRecipe& r, qint64 headerId)
+ErpQuery docPackageSql(const DocTypeRecipe& r, const ErpQuery& criteria)
 {
     QString ext, join;
     switch (r.wizFileId) {
@@ -338,9 +362,10 @@ ErpQuery docPackageSql(const DocTypeRecipe& r, qint64 headerId)
     sql += QStringLiteral(" FROM ") + r.lineTable + QStringLiteral(" L");
     if (!ext.isEmpty())
         sql += QStringLiteral(", ") + ext + QStringLiteral(" EX");
-    sql += QStringLiteral(" WHERE L.") + r.fldID + QStringLiteral(" > 0 AND L.") + r.fldID + QStringLiteral(" = ?")
-        + join + QStringLiteral(" ORDER BY L.LINE");
-    return {sql, {headerId}};
+    sql += QStringLiteral(" WHERE L.") + r.fldID + QStringLiteral(" > 0 AND ")
+        + ofDocuments(QStringLiteral("L.") + r.fldID, r, criteria) + join + QStringLiteral(" ORDER BY L.") + r.fldID
+        + QStringLiteral(", L.LINE");
+    return {sql, criteria.params};
 }
 
 namespace {
@@ -362,6 +387,70 @@ DbError writeRangeMarks(const Database& db, const QVector<RangeMark>& marks)
     }
     return e;
 }
+
+// The rows of a type's lines, or of its package counts: one query for all
+// its documents, in document order, read beside the headers so that each
+// header takes the rows of its own document as it is written.
+class DocRows {
+public:
+    bool open(ErpConnection& erp, const ErpQuery& query, QString* error)
+    {
+        // One operation, with the whole time-out of its own: the headers
+        // before it spent theirs on the other connection.
+        erp.restartTimeout();
+        m_rs = erp.query(query, error);
+        if (!m_rs)
+            return false;
+        m_doc = m_rs->columnIndex(QStringLiteral("StockID"));
+        return advance(error);
+    }
+
+    int column(const char* name) const { return m_rs->columnIndex(QLatin1String(name)); }
+    QVariant value(int column) const { return column >= 0 ? m_rs->value(column) : QVariant(); }
+
+    // Passes over the rows of documents before id: the headers did not
+    // return them (a document changed between the two reads).
+    bool seek(qint64 id, QString* error)
+    {
+        while (m_more && m_id < id)
+            if (!advance(error))
+                return false;
+        return true;
+    }
+    bool at(qint64 id) const { return m_more && m_id == id; }
+    bool next(QString* error) { return advance(error); }
+    void close() { m_rs.reset(); }
+
+private:
+    bool advance(QString* error)
+    {
+        m_more = m_rs->next();
+        if (m_rs->failed()) {
+            *error = m_rs->error();
+            return false;
+        }
+        if (!m_more)
+            return true;
+        const qint64 id = m_rs->value(m_doc).toLongLong();
+        // Read beside the headers, a row out of document order would be
+        // lost; the server gives whole numbers in order, so this is an ERP
+        // whose IDs are not numbers, and it is refused rather than read short.
+        if (id < m_id) {
+            *error = QStringLiteral("ה-ERP החזיר את שורות המסמכים שלא לפי סדר מספרי המסמכים (%1 אחרי %2),"
+                                    " ולכן מסמכי הסוג לא יובאו.")
+                         .arg(id)
+                         .arg(m_id);
+            return false;
+        }
+        m_id = id;
+        return true;
+    }
+
+    std::unique_ptr<ErpRecordset> m_rs;
+    int m_doc = -1;
+    bool m_more = false;
+    qint64 m_id = std::numeric_limits<qint64>::min();
+};
 
 // One type's import: the ERP connections, the local database in one
 // transaction, the prepared inserts.
@@ -392,9 +481,10 @@ public:
         if (DbError e = m_db.open(dbPath))
             return fail(error, e.message);
         QString message;
-        // Lines and package counts go through a connection of their own, so
+        // Lines and package counts go through connections of their own, so
         // no server needs two open results on one connection.
-        if (!m_erp.open(m_ctx.connString, timeout, &message) || !m_erpLines.open(m_ctx.connString, timeout, &message))
+        if (!m_erp.open(m_ctx.connString, timeout, &message) || !m_erpLines.open(m_ctx.connString, timeout, &message)
+            || (m_rule == QtyPackages && !m_erpPacks.open(m_ctx.connString, timeout, &message)))
             return fail(error, message);
 
         qint64 start = 0;
@@ -447,9 +537,20 @@ public:
         auto headers = m_erp.query(docHeaderSql(m_r, m_rule, criteria), &message);
         if (!headers)
             return fail(error, message);
+        if (!m_lines.open(m_erpLines, docLineSql(m_r, m_rule, criteria), &message)
+            || (m_rule == QtyPackages && !m_packs.open(m_erpPacks, docPackageSql(m_r, criteria), &message)))
+            return fail(error, message);
+        resolveColumns(*headers);
         long long read = 0;
+        qint64 previous = std::numeric_limits<qint64>::min();
         while (headers->next()) {
-            const qint64 id = headers->value(QStringLiteral("ID")).toLongLong();
+            const qint64 id = valueAt(*headers, m_hID).toLongLong();
+            if (id < previous)
+                return fail(error, QStringLiteral("ה-ERP החזיר את המסמכים שלא לפי סדר מספריהם (%1 אחרי %2),"
+                                                  " ולכן מסמכי הסוג לא יובאו.")
+                                       .arg(id)
+                                       .arg(previous));
+            previous = id;
             lastRead = std::max(lastRead, id);
             if (!writeHeader(*headers, id, error) || !readLines(id, error))
                 return 0;
@@ -465,6 +566,8 @@ public:
         if (headers->failed())
             return fail(error, headers->error());
         headers.reset();
+        m_lines.close();
+        m_packs.close();
 
         // The mark is only worth what the documents it passes over are: it
         // is kept with them, in this transaction or by the caller after its
@@ -565,124 +668,161 @@ private:
         return false;
     }
 
+    // The header's columns, found once by their aliases (-1: not in this
+    // recipe's query).
+    void resolveColumns(const ErpRecordset& h)
+    {
+        auto at = [&h](const char* name) { return h.columnIndex(QLatin1String(name)); };
+        m_hID = at("ID");
+        m_hNumber = at("DocNumber");
+        m_hDate = at("ValueDate");
+        m_hReference = at("Reference");
+        m_hAccountKey = at("AccountKey");
+        m_hAccountName = at("AccountName");
+        m_hAddress = at("Address");
+        m_hPhone = at("Phone");
+        m_hDetails = at("DETAILS");
+        m_hAssignKey = at("AssignKey");
+        m_lStock = m_lines.column("StockID");
+        m_lID = m_lines.column("ID");
+        m_lLine = m_lines.column("LINE");
+        m_lItemKey = m_lines.column("ItemKey");
+        m_lItemName = m_lines.column("ItemName");
+        m_lQuantity = m_lines.column("Quantity");
+        m_lTQuantity = m_lines.column("TQuantity");
+        if (m_rule == QtyPackages) {
+            m_pStock = m_packs.column("StockID");
+            m_pID = m_packs.column("ID");
+            m_pLine = m_packs.column("LINE");
+            m_pPacks = m_packs.column("Packs");
+        }
+    }
+
+    static QVariant valueAt(const ErpRecordset& rs, int column)
+    {
+        return column >= 0 ? rs.value(column) : QVariant();
+    }
+
     bool writeHeader(const ErpRecordset& h, qint64 id, ReadError* error)
     {
         QString key;
         if (m_r.accountJoin())
-            key = NullTrim(h.value(QStringLiteral("AssignKey")));
+            key = NullTrim(valueAt(h, m_hAssignKey));
         if (key.isEmpty())
-            key = NullTrim(h.value(QStringLiteral("AccountKey")));
+            key = NullTrim(valueAt(h, m_hAccountKey));
         // Account keys keep their double quotes, as the item import and the
         // account editor store them, so a document meets its account's
         // alternate keys, special prices and label file.
         key = trimmedText(key);
-        m_headerQty = m_rule == QtyHeaderDetails ? detailsQuantity(h.value(QStringLiteral("DETAILS"))) : 0;
+        m_headerQty = m_rule == QtyHeaderDetails ? detailsQuantity(valueAt(h, m_hDetails)) : 0;
 
         m_header.bind(1, m_r.wizFileId);
         m_header.bind(2, id);
         m_header.bind(3, m_r.docType);
-        const QVariant number = h.value(QStringLiteral("DocNumber"));
+        const QVariant number = valueAt(h, m_hNumber);
         m_header.bind(4, number.isNull() ? QVariant() : QVariant(number.toString()));
-        m_header.bind(5, ErpToDate(h.value(QStringLiteral("ValueDate"))));
+        m_header.bind(5, ErpToDate(valueAt(h, m_hDate)));
         m_header.bind(6, key.isEmpty() ? QStringLiteral("?") : key);
         if (m_r.accountJoin()) {
-            m_header.bind(7, textOrNull(trimmedText(h.value(QStringLiteral("AccountName")))));
-            m_header.bind(8, textOrNull(trimmedText(h.value(QStringLiteral("Address")))));
-            m_header.bind(9, textOrNull(NullTrim(h.value(QStringLiteral("Phone")))));
+            m_header.bind(7, textOrNull(trimmedText(valueAt(h, m_hAccountName))));
+            m_header.bind(8, textOrNull(trimmedText(valueAt(h, m_hAddress))));
+            m_header.bind(9, textOrNull(NullTrim(valueAt(h, m_hPhone))));
         } else {
             for (int i = 7; i <= 9; ++i)
                 m_header.bind(i, QVariant());
         }
         m_header.bind(10, m_headerInclude);
-        const QVariant reference = h.value(QStringLiteral("Reference"));
+        const QVariant reference = valueAt(h, m_hReference);
         m_header.bind(11, textOrNull(reference.isNull() ? QString() : reference.toString()));
-        m_header.bind(12, textOrNull(trimmedText(h.value(QStringLiteral("AccountKey")))));
+        m_header.bind(12, textOrNull(trimmedText(valueAt(h, m_hAccountKey))));
         return store(m_header, error);
     }
 
+    // The lines of the header just written.
     bool readLines(qint64 id, ReadError* error)
     {
         QString message;
-        // Each document's lines are an operation of their own, with the whole
-        // time-out: a type with many documents must not starve its last ones.
-        m_erpLines.restartTimeout();
-        auto rs = m_erpLines.query(docLineSql(m_r, m_rule, id), &message);
-        if (!rs) {
+        if (!m_lines.seek(id, &message)) {
             fail(error, message);
             return false;
         }
-        while (rs->next()) {
-            const QString itemKey = localKey(rs->value(QStringLiteral("ItemKey")));
-            if (itemKey.isEmpty())
-                continue;
-            const QVariant line = rs->value(QStringLiteral("LINE"));
-            double q = NullToDouble(rs->value(QStringLiteral("Quantity")));
-            switch (m_rule) {
-            case QtyHeaderDetails:
-                if (m_headerQty > 0)
-                    q = m_headerQty;
-                break;
-            case QtyFactoryUnit: {
-                const double t = roundEven(NullToDouble(rs->value(QStringLiteral("TQuantity"))));
-                if (t > 0)
-                    q = t;
-                break;
-            }
-            case QtyFixed:
-                q = 1;
-                break;
-            default:
-                break;
-            }
-            q *= m_factor;
-            const double quantity = q;
-            bool include = true;
-            if (m_onlyLine0) {
-                include = line.toLongLong() == 1;
-                // One label of the first line, unless a rule chose the count.
-                if (include && (m_rule == QtyLine || m_rule == -1))
-                    q = 1;
-            }
-            m_line.bind(1, m_r.wizFileId);
-            m_line.bind(2, rs->value(QStringLiteral("ID")));
-            m_line.bind(3, rs->value(QStringLiteral("StockID")));
-            m_line.bind(4, line);
-            m_line.bind(5, itemKey);
-            m_line.bind(6, textOrNull(ConvertErpText(rs->value(QStringLiteral("ItemName")), QString())));
-            m_line.bind(7, quantity);
-            m_line.bind(8, include);
-            m_line.bind(9, int(QuantityToCopies(q)));
-            if (!store(m_line, error))
+        while (m_lines.at(id)) {
+            if (!storeLine(error))
                 return false;
-        }
-        if (rs->failed()) {
-            fail(error, rs->error());
-            return false;
+            if (!m_lines.next(&message)) {
+                fail(error, message);
+                return false;
+            }
         }
         return true;
     }
 
+    bool storeLine(ReadError* error)
+    {
+        const QString itemKey = localKey(m_lines.value(m_lItemKey));
+        if (itemKey.isEmpty())
+            return true;
+        const QVariant line = m_lines.value(m_lLine);
+        double q = NullToDouble(m_lines.value(m_lQuantity));
+        switch (m_rule) {
+        case QtyHeaderDetails:
+            if (m_headerQty > 0)
+                q = m_headerQty;
+            break;
+        case QtyFactoryUnit: {
+            const double t = roundEven(NullToDouble(m_lines.value(m_lTQuantity)));
+            if (t > 0)
+                q = t;
+            break;
+        }
+        case QtyFixed:
+            q = 1;
+            break;
+        default:
+            break;
+        }
+        q *= m_factor;
+        const double quantity = q;
+        bool include = true;
+        if (m_onlyLine0) {
+            include = line.toLongLong() == 1;
+            // One label of the first line, unless a rule chose the count.
+            if (include && (m_rule == QtyLine || m_rule == -1))
+                q = 1;
+        }
+        m_line.bind(1, m_r.wizFileId);
+        m_line.bind(2, m_lines.value(m_lID));
+        m_line.bind(3, m_lines.value(m_lStock));
+        m_line.bind(4, line);
+        m_line.bind(5, itemKey);
+        m_line.bind(6, textOrNull(ConvertErpText(m_lines.value(m_lItemName), QString())));
+        m_line.bind(7, quantity);
+        m_line.bind(8, include);
+        m_line.bind(9, int(QuantityToCopies(q)));
+        return store(m_line, error);
+    }
+
+    // The package counts of the header just written.
     bool readPackages(qint64 id, ReadError* error)
     {
         QString message;
-        auto rs = m_erpLines.query(docPackageSql(m_r, id), &message);
-        if (!rs) {
+        if (!m_packs.seek(id, &message)) {
             fail(error, message);
             return false;
         }
-        while (rs->next()) {
-            const QVariant packs = rs->value(QStringLiteral("Packs"));
+        while (m_packs.at(id)) {
+            const QVariant packs = m_packs.value(m_pPacks);
             m_pack.bind(1, m_r.wizFileId);
-            m_pack.bind(2, rs->value(QStringLiteral("ID")));
-            m_pack.bind(3, rs->value(QStringLiteral("StockID")));
-            m_pack.bind(4, rs->value(QStringLiteral("LINE")));
+            m_pack.bind(2, m_packs.value(m_pID));
+            m_pack.bind(3, m_packs.value(m_pStock));
+            m_pack.bind(4, m_packs.value(m_pLine));
             m_pack.bind(5, packs.isNull() ? QVariant() : QVariant(qint64(roundEven(NullToDouble(packs) * m_factor))));
             if (!store(m_pack, error))
                 return false;
-        }
-        if (rs->failed()) {
-            fail(error, rs->error());
-            return false;
+            if (!m_packs.next(&message)) {
+                fail(error, message);
+                return false;
+            }
         }
         return true;
     }
@@ -697,6 +837,14 @@ private:
     Database m_db;
     ErpConnection m_erp;
     ErpConnection m_erpLines;
+    ErpConnection m_erpPacks;
+    DocRows m_lines;
+    DocRows m_packs;
+    int m_hID = -1, m_hNumber = -1, m_hDate = -1, m_hReference = -1, m_hAccountKey = -1, m_hAccountName = -1,
+        m_hAddress = -1, m_hPhone = -1, m_hDetails = -1, m_hAssignKey = -1;
+    int m_lStock = -1, m_lID = -1, m_lLine = -1, m_lItemKey = -1, m_lItemName = -1, m_lQuantity = -1,
+        m_lTQuantity = -1;
+    int m_pStock = -1, m_pID = -1, m_pLine = -1, m_pPacks = -1;
     Statement m_header;
     Statement m_line;
     Statement m_pack;

@@ -97,11 +97,13 @@ QString CriteriaText(const ErpQuery& criteria, short connType);
 ErpQuery BuildItemByDocCriteria(const QString& headTable, const QString& lineTable, const QString& fldID,
                                 const ErpQuery& docCriteria);
 
-// The queries a type's import sends, composed from its recipe.
+// The queries a type's import sends, composed from its recipe. The lines and
+// the package counts are those of every document the header query selects,
+// in the same order (by document, then line), one query each for the type.
 ErpQuery docCountSql(const DocTypeRecipe& rsDT, const ErpQuery& criteria);
 ErpQuery docHeaderSql(const DocTypeRecipe& rsDT, int qtyRule, const ErpQuery& criteria);
-ErpQuery docLineSql(const DocTypeRecipe& rsDT, int qtyRule, qint64 headerId);
-ErpQuery docPackageSql(const DocTypeRecipe& rsDT, qint64 headerId);
+ErpQuery docLineSql(const DocTypeRecipe& rsDT, int qtyRule, const ErpQuery& criteria);
+ErpQuery docPackageSql(const DocTypeRecipe& rsDT, const ErpQuery& criteria);
 
 // Where a type's next import starts once the documents it read are kept:
 // after lastRead, the highest document ID read.
@@ -115,10 +117,11 @@ struct RangeMark {
 // package counts, all in one transaction. Returns the highest document ID
 // read (the type's start index when the header query gave no row), -1 when
 // no document matches, 0 after a failure (error set; nothing of the type is
-// kept and its range row stays). state receives the criteria of the type.
-// The type's range row moves (when no upper number bound was given) in the
-// same transaction; with marks, it is added there instead, for the caller to
-// save once all it reads is in the file.
+// kept and its range row stays). An ERP whose documents or lines do not come
+// in the order of their IDs as numbers is such a failure. state receives the
+// criteria of the type. The type's range row moves (when no upper number
+// bound was given) in the same transaction; with marks, it is added there
+// instead, for the caller to save once all it reads is in the file.
 qint64 ReadStockPriority(const ErpReadContext& ctx, const QString& dbPath, const DocTypeRecipe& rsDT,
                          const QVariant& fromDate, const QVariant& toDate, bool draftDocs,
                          const DocImportOptions& options, DocCriteriaState* state, ReadError* error,

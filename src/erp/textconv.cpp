@@ -314,7 +314,11 @@ QVariant ErpToDate(const QVariant& value, short connType)
     const double whole = std::floor(serial);
     const QDate date = serialToDate(static_cast<long long>(whole));
     const qint64 ms = static_cast<qint64>(std::llround((serial - whole) * 86400000.0));
-    return QDateTime(date, QTime(0, 0)).addMSecs(ms);
+    // The ERP's minutes are a reading of its clock, every day 1,440 of them.
+    // In UTC, which has no summer time, adding them gives that reading on
+    // every day of the year (in the local zone a day when the clocks move
+    // would gain or lose an hour), and costs no look at the zone's rules.
+    return QDateTime(date, QTime(0, 0), Qt::UTC).addMSecs(ms);
 }
 
 QVariant ErpToDate(const QVariant& value)

@@ -50,7 +50,9 @@ double NullToDouble(const QVariant& value);
 short NullToInteger(const QVariant& value);
 QString QuoteToApostrophe(const QString& text);
 
-// Dates as the ERP keeps them. Null in, null out.
+// Dates as the ERP keeps them. Null in, null out. Minutes (type 2) come back
+// as the ERP's clock reading in a UTC date and time: its fields are what the
+// ERP shows, whatever this machine's zone.
 QVariant ErpToDate(const QVariant& value, short connType);
 QVariant ErpToDate(const QVariant& value);
 QVariant DateToErp(const QVariant& value, short connType);

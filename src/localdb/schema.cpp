@@ -257,6 +257,11 @@ QString createDatabase(const QString& path, const std::vector<TableDef>& tables,
         auto made = [&]() -> DbError {
             if (DbError f = db.open(building, Database::OpenMode::Create))
                 return f;
+            // Aside, the file is nothing until it is whole: its steps are not
+            // each made to last (a dozen waits for the disk, most of making
+            // a documents file), the whole is, once, before it takes its name.
+            if (DbError f = db.exec(QStringLiteral("PRAGMA synchronous = OFF")))
+                return f;
             for (const TableDef& t : tables)
                 if (DbError f = db.exec(createTableSql(t)))
                     return f;
@@ -267,8 +272,13 @@ QString createDatabase(const QString& path, const std::vector<TableDef>& tables,
                 if (DbError f = db.createQuery(QLatin1String(name), QString::fromUtf8(sql)))
                     return f;
             if (finish)
-                return finish(db);
-            return {};
+                if (DbError f = finish(db))
+                    return f;
+            // A write that commits with the disk's wait takes everything
+            // written before it to the disk as well.
+            if (DbError f = db.exec(QStringLiteral("PRAGMA synchronous = FULL")))
+                return f;
+            return db.exec(QStringLiteral("PRAGMA user_version = 0"));
         };
         e = made();
     }

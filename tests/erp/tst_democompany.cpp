@@ -241,12 +241,16 @@ private slots:
         QCOMPARE(count(db, docCountSql(unjoined, crit(false))), int(docs.size()));
         if (!r.noDraft.isEmpty())
             QVERIFY(count(db, docCountSql(r, crit(true))) > docs.size());
+        // Every document has lines, numbered from 1, in document order.
+        QUERY(lines, db, docLineSql(r, 0, crit(false)));
+        qsizetype next = 0;
         for (const QVariantList& doc : docs) {
-            QUERY(lines, db, docLineSql(r, 0, doc[0].toLongLong()));
-            QVERIFY(!lines.isEmpty());
-            for (int l = 0; l < lines.size(); ++l)
-                QCOMPARE(lines[l][2].toInt(), l + 1);
+            int number = 0;
+            for (; next < lines.size() && lines[next][0] == doc[0]; ++next)
+                QCOMPARE(lines[next][2].toInt(), ++number);
+            QVERIFY2(number > 0, qPrintable(doc[0].toString()));
         }
+        QCOMPARE(next, lines.size());
         QVERIFY(count(db, docCountSql(r, crit(true, kToday.addDays(-30), kToday))) > 0);
         QCOMPARE(count(db, docCountSql(r, crit(true, kToday.addDays(1)))), 0);
 

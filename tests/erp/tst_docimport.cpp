@@ -12,6 +12,8 @@
 
 #include <QtTest>
 
+#include <ctime>
+
 using namespace tagora;
 
 namespace {
@@ -140,6 +142,18 @@ class TestDocImport : public QObject {
             addOrder(db, minutes, QLatin1String(number), 1,
                      minutes ? QVariant(minutesOf(kDay, minute))
                              : QVariant(QDateTime(kDay, QTime(0, 0)).addSecs(minute * 60)),
+                     {}, {{6, 1, none, none}});
+        // Times on the days Israel's clocks go forward (29/3/2024) and back
+        // (27/10/2024), before the change and after it.
+        const std::tuple<const char*, QDate, int> moved[] = {{"TZ01", QDate(2024, 3, 29), 90},
+                                                             {"TZ02", QDate(2024, 3, 29), 600},
+                                                             {"TZ03", QDate(2024, 3, 29), 1410},
+                                                             {"TZ04", QDate(2024, 10, 27), 90},
+                                                             {"TZ05", QDate(2024, 10, 27), 600}};
+        for (const auto& [number, day, minute] : moved)
+            addOrder(db, minutes, QLatin1String(number), 1,
+                     minutes ? QVariant(minutesOf(day, minute))
+                             : QVariant(QDateTime(day, QTime(0, 0), Qt::UTC).addSecs(minute * 60)),
                      {}, {{6, 1, none, none}});
         const std::pair<const char*, int> numbered[] = {{"ZB-0001", 6}, {"ZB-0002", 7}, {"ZB-0003", 8},
                                                         {"ZB-0004", 9}, {"ZB-O'1", 6},
@@ -454,6 +468,36 @@ private slots:
             QCOMPARE(rows(docs(folder), QStringLiteral("SELECT datetime(DocDate) FROM tTempDocHeaders ORDER BY Reference1")),
                      (QStringList{kDay.toString(QStringLiteral("yyyy-MM-dd 08:30:00")),
                                   kDay.toString(QStringLiteral("yyyy-MM-dd 00:00:00"))}));
+    }
+
+    // A document's stored date and time are the ERP's, whatever this
+    // machine's zone, on the days the clocks move too.
+    void storedDateInAnyZone_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::newRow("Israel") << QByteArray("Asia/Jerusalem");
+        QTest::newRow("UTC") << QByteArray("UTC");
+    }
+    void storedDateInAnyZone()
+    {
+        QFETCH(QByteArray, zone);
+        const QByteArray saved = qgetenv("TZ");
+        const bool had = qEnvironmentVariableIsSet("TZ");
+        qputenv("TZ", zone);
+        tzset();
+        const auto restore = qScopeGuard([&] {
+            if (had)
+                qputenv("TZ", saved);
+            else
+                qunsetenv("TZ");
+            tzset();
+        });
+        const QString folder = newFolder(QStringLiteral("1"));
+        const DocImportResult r = import(folder, numbers(QStringLiteral("TZ01"), QStringLiteral("TZ05")));
+        QVERIFY2(r.completed && r.errors.isEmpty(), qPrintable(r.errors.value(0).message));
+        QCOMPARE(rows(docs(folder), QStringLiteral("SELECT Reference1, DocDate FROM tTempDocHeaders ORDER BY 1")),
+                 (QStringList{"TZ01|2024-03-29 01:30:00", "TZ02|2024-03-29 10:00:00", "TZ03|2024-03-29 23:30:00",
+                              "TZ04|2024-10-27 01:30:00", "TZ05|2024-10-27 10:00:00"}));
     }
 
     void badDateStopsFirst()

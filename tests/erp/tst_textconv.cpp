@@ -111,9 +111,10 @@ private slots:
         QTest::addColumn<int>("type");
         QTest::addColumn<QVariant>("erp");
         QTest::addColumn<QVariant>("date");
-        QTest::newRow("epoch") << 2 << QVariant(0) << QVariant(QDateTime(QDate(1988, 1, 1), QTime(0, 0)));
-        QTest::newRow("one day") << 2 << QVariant(1440) << QVariant(QDateTime(QDate(1988, 1, 2), QTime(0, 0)));
-        QTest::newRow("with time") << 2 << QVariant(1440 * 10 + 90) << QVariant(QDateTime(QDate(1988, 1, 11), QTime(1, 30)));
+        QTest::newRow("epoch") << 2 << QVariant(0) << QVariant(QDateTime(QDate(1988, 1, 1), QTime(0, 0), Qt::UTC));
+        QTest::newRow("one day") << 2 << QVariant(1440) << QVariant(QDateTime(QDate(1988, 1, 2), QTime(0, 0), Qt::UTC));
+        QTest::newRow("with time") << 2 << QVariant(1440 * 10 + 90)
+                                   << QVariant(QDateTime(QDate(1988, 1, 11), QTime(1, 30), Qt::UTC));
         QTest::newRow("null") << 2 << QVariant() << QVariant();
         QTest::newRow("type 1 unchanged") << 1 << QVariant(QDate(2024, 3, 5)) << QVariant(QDate(2024, 3, 5));
     }
