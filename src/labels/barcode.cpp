@@ -564,7 +564,11 @@ bool ZintBarcodeLibrary::A1OutputBitmap(qint32 handle, const QString& path, QStr
 
 #ifdef Q_OS_UNIX
     bool removable = true;
-    const int fd = createNew(native, &removable);
+    int fd = -1;
+    {
+        const std::lock_guard<std::mutex> one(m_creating);
+        fd = createNew(native, &removable);
+    }
     if (fd < 0) {
         if (!removable)
             return failFile(QStringLiteral("לא ניתן למחוק את התמונה הקודמת '%1'").arg(shownPath()));
