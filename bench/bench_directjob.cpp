@@ -13,11 +13,13 @@
 // LABELS: 100,000 by default. FOLDER: where each run's job folder is made, new
 // every run (beside the user's job folder by default, on the same disk).
 // TAGORA_CLI in the environment runs another build's tagora-cli.
+#include "labels/barcode.h"
 #include "labels/directlabels.h"
 #include "localdb/database.h"
 #include "benchchild.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -25,7 +27,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 using namespace tagora;
 
@@ -130,6 +135,36 @@ bool checkPage(const QString& page, int labels, int pictures)
     return true;
 }
 
+// The machine's load over the last minute, as uptime shows it.
+double loadAverage()
+{
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+// Whether the job's pictures are zint's, byte for byte: the same files, each
+// as often. The job names its pictures by record, in the label query's order;
+// zint numbers them by line of its input.
+bool samePictures(const QString& job, const QString& batch, const QString& digits, int pictures)
+{
+    auto digest = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1)
+                                           : QByteArray();
+    };
+    std::vector<QByteArray> ours, theirs;
+    for (int record = 1; int(ours.size()) < pictures && record <= 2 * pictures + 10; ++record) {
+        const QString name = job + QLatin1Char('/') + BarcodeImageName(4, record);
+        if (QFileInfo::exists(name))
+            ours.push_back(digest(name));
+    }
+    for (int n = 1; n <= pictures; ++n)
+        theirs.push_back(digest(batch + QStringLiteral("/B%1.bmp").arg(n, digits.size(), 10, QLatin1Char('0'))));
+    std::sort(ours.begin(), ours.end());
+    std::sort(theirs.begin(), theirs.end());
+    return ours == theirs;
+}
+
 QString line(const char* what, const benchchild::Spread& s, const char* unit, int precision)
 {
     return QStringLiteral("  %1 %2 %3 [%4-%5]")
@@ -178,7 +213,8 @@ int main(int argc, char** argv)
     }
     const QString digits(qMax(5, int(QString::number(pictures).size())), QLatin1Char('~'));
 
-    std::vector<double> jobS, jobKiB, emptyS, emptyKiB, zintS, timeRatio, memoryRatio, above;
+    std::vector<double> jobS, jobKiB, emptyS, emptyKiB, zintS, timeRatio, memoryRatio, above, jobCpu, zintCpu, cpuRatio,
+        loads;
     for (int run = 0; run < kRuns; ++run) {
         QTemporaryDir temp(place + QStringLiteral("/bench-XXXXXX"));
         if (!temp.isValid()) {
@@ -187,6 +223,7 @@ int main(int argc, char** argv)
         }
         // The job folder of this run: "tgrlab" in Temp, new each time.
         qputenv("Temp", QFile::encodeName(temp.path()));
+        const double load = loadAverage();
         const benchchild::Child job = benchchild::runChild(
             cli, {QStringLiteral("--settings"), settings, QStringLiteral("click"), QStringLiteral("cmdPrintItmes")}, {},
             temp.filePath(QStringLiteral("job.txt")));
@@ -218,6 +255,13 @@ int main(int argc, char** argv)
             fail("a floor failed");
             return 1;
         }
+        // Once: reading every picture back takes a while and times nothing.
+        if (run == 0) {
+            if (!samePictures(temp.filePath(QStringLiteral("tgrlab")), batch, digits, pictures)) {
+                fail("the job's pictures are not zint's");
+                return 1;
+            }
+        }
 
         jobS.push_back(job.seconds);
         jobKiB.push_back(double(job.maxRssKiB));
@@ -227,9 +271,13 @@ int main(int argc, char** argv)
         timeRatio.push_back(job.seconds / drawn.seconds);
         memoryRatio.push_back(double(job.maxRssKiB) / double(empty.maxRssKiB));
         above.push_back(double(job.maxRssKiB - empty.maxRssKiB));
-        std::printf("  run %d: job %.2f s, %s MiB; empty run %s MiB; zint --batch %.2f s\n", run + 1, job.seconds,
-                    qPrintable(benchchild::mib(double(job.maxRssKiB))), qPrintable(benchchild::mib(double(empty.maxRssKiB))),
-                    drawn.seconds);
+        jobCpu.push_back(job.cpuSeconds);
+        zintCpu.push_back(drawn.cpuSeconds);
+        cpuRatio.push_back(job.cpuSeconds / drawn.cpuSeconds);
+        loads.push_back(load);
+        std::printf("  run %d (load %.2f): job %.2f s, %.2f s CPU, %s MiB; empty run %s MiB; zint --batch %.2f s, %.2f s CPU\n",
+                    run + 1, load, job.seconds, job.cpuSeconds, qPrintable(benchchild::mib(double(job.maxRssKiB))),
+                    qPrintable(benchchild::mib(double(empty.maxRssKiB))), drawn.seconds, drawn.cpuSeconds);
         std::fflush(stdout);
     }
     using benchchild::spread;
@@ -238,7 +286,10 @@ int main(int argc, char** argv)
             x /= 1024.0;
         return spread(v);
     };
-    std::printf("%d labels (%d pictures) in %s, median of %d [min-max]:\n", labels, pictures, qPrintable(place), kRuns);
+    const benchchild::Spread load = spread(loads);
+    std::printf("%d labels (%d pictures) in %s, median of %d [min-max], load average %.2f [%.2f-%.2f];"
+                " the pictures zint's byte for byte:\n",
+                labels, pictures, qPrintable(place), kRuns, load.median, load.min, load.max);
     std::printf("%s\n", qPrintable(line("job, peak RSS", toMiB(jobKiB), "MiB", 1)));
     std::printf("%s\n", qPrintable(line("empty run (control shown), peak RSS", toMiB(emptyKiB), "MiB", 1)));
     std::printf("%s\n", qPrintable(line("job above the empty run", toMiB(above), "MiB", 1)));
@@ -247,10 +298,14 @@ int main(int argc, char** argv)
     std::printf("%s\n", qPrintable(line("empty run, time", spread(emptyS), "s", 2)));
     std::printf("%s\n", qPrintable(line("zint --batch, same pictures, time", spread(zintS), "s", 2)));
     std::printf("%s\n", qPrintable(line("ratio job / zint --batch, time", spread(timeRatio), "x", 2)));
+    std::printf("%s\n", qPrintable(line("job, CPU", spread(jobCpu), "s", 2)));
+    std::printf("%s\n", qPrintable(line("zint --batch, CPU", spread(zintCpu), "s", 2)));
+    std::printf("%s\n", qPrintable(line("ratio job / zint --batch, CPU", spread(cpuRatio), "x", 2)));
     // One line for scripts (bench/acceptance.sh); the RSS is the largest run's.
-    std::printf("RESULT bench=directjob labels=%d job_s=%.3f zint_s=%.3f ratio=%.3f rss_max_kib=%.0f "
-                "empty_rss_kib=%.0f rss_ratio=%.3f\n",
-                labels, spread(jobS).median, spread(zintS).median, spread(timeRatio).median, spread(jobKiB).max,
-                spread(emptyKiB).median, spread(memoryRatio).median);
+    std::printf("RESULT bench=directjob labels=%d load=%.2f job_s=%.3f zint_s=%.3f ratio=%.3f rss_max_kib=%.0f "
+                "empty_rss_kib=%.0f rss_ratio=%.3f job_cpu_s=%.3f zint_cpu_s=%.3f cpu_ratio=%.3f\n",
+                labels, load.median, spread(jobS).median, spread(zintS).median, spread(timeRatio).median,
+                spread(jobKiB).max, spread(emptyKiB).median, spread(memoryRatio).median, spread(jobCpu).median,
+                spread(zintCpu).median, spread(cpuRatio).median);
     return 0;
 }
