@@ -119,14 +119,20 @@ int writeZintInput(const QString& dir, const QString& path)
 }
 
 // The labels and pictures the page names (each label has one text line).
+// Read a line at a time: a child's peak memory, as wait4 reports it, is never
+// below this process's own peak when it started the child (the system carries
+// it over to the program the child runs), so this process stays small.
 bool checkPage(const QString& page, int labels, int pictures)
 {
     QFile f(page);
     if (!f.open(QIODevice::ReadOnly))
         return fail("no page", page);
-    const QByteArray html = f.readAll();
-    const int onPage = int(html.count("<td class='L0'>"));
-    const int named = int(html.count("<image href='"));
+    int onPage = 0, named = 0;
+    while (!f.atEnd()) {
+        const QByteArray line = f.readLine();
+        onPage += int(line.count("<td class='L0'>"));
+        named += int(line.count("<image href='"));
+    }
     if (onPage != labels || named != pictures) {
         std::fprintf(stderr, "the page has %d labels and %d pictures, %d and %d expected\n", onPage, named, labels,
                      pictures);
@@ -301,11 +307,16 @@ int main(int argc, char** argv)
     std::printf("%s\n", qPrintable(line("job, CPU", spread(jobCpu), "s", 2)));
     std::printf("%s\n", qPrintable(line("zint --batch, CPU", spread(zintCpu), "s", 2)));
     std::printf("%s\n", qPrintable(line("ratio job / zint --batch, CPU", spread(cpuRatio), "x", 2)));
+    // What the children's peaks cannot go below (see checkPage).
+    rusage self{};
+    getrusage(RUSAGE_SELF, &self);
+    std::printf("  this benchmark's own peak RSS         %s MiB (a child's reads no less)\n",
+                qPrintable(benchchild::mib(double(self.ru_maxrss))));
     // One line for scripts (bench/acceptance.sh); the RSS is the largest run's.
     std::printf("RESULT bench=directjob labels=%d load=%.2f job_s=%.3f zint_s=%.3f ratio=%.3f rss_max_kib=%.0f "
-                "empty_rss_kib=%.0f rss_ratio=%.3f job_cpu_s=%.3f zint_cpu_s=%.3f cpu_ratio=%.3f\n",
+                "empty_rss_kib=%.0f rss_ratio=%.3f job_cpu_s=%.3f zint_cpu_s=%.3f cpu_ratio=%.3f bench_rss_kib=%ld\n",
                 labels, load.median, spread(jobS).median, spread(zintS).median, spread(timeRatio).median,
                 spread(jobKiB).max, spread(emptyKiB).median, spread(memoryRatio).median, spread(jobCpu).median,
-                spread(zintCpu).median, spread(cpuRatio).median);
+                spread(zintCpu).median, spread(cpuRatio).median, self.ru_maxrss);
     return 0;
 }
