@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <unistd.h>
+
 using namespace tagora;
 
 namespace {
@@ -338,22 +340,29 @@ private slots:
     }
 
     // A link planted at the picture's name is taken away, not written
-    // through: whatever it points at stays as it was.
+    // through: whatever it points at stays as it was. A hard link is the
+    // same file under two names: opening the name for writing would reach it.
     void linkAtName_data()
     {
         QTest::addColumn<bool>("dangling");
-        QTest::newRow("link to a file") << false;
-        QTest::newRow("dangling link") << true;
+        QTest::addColumn<bool>("hard");
+        QTest::newRow("link to a file") << false << false;
+        QTest::newRow("dangling link") << true << false;
+        QTest::newRow("hard link to a file") << false << true;
     }
     void linkAtName()
     {
         QFETCH(bool, dangling);
+        QFETCH(bool, hard);
         QTemporaryDir dir;
         const QString target = dir.filePath(QStringLiteral("outside.txt"));
         if (!dangling)
             writeStale(target);
         const QString file = dir.filePath(BarcodeImageName(1, 7));
-        QVERIFY(QFile::link(target, file));
+        if (hard)
+            QCOMPARE(::link(QFile::encodeName(target).constData(), QFile::encodeName(file).constData()), 0);
+        else
+            QVERIFY(QFile::link(target, file));
         QString error;
 
         QVERIFY2(drawWithZint(2, QStringLiteral("Item"), LabelBarDef(), file, &error), qPrintable(error));
