@@ -230,9 +230,34 @@ int main(int argc, char** argv)
         // The job folder of this run: "tgrlab" in Temp, new each time.
         qputenv("Temp", QFile::encodeName(temp.path()));
         const double load = loadAverage();
-        const benchchild::Child job = benchchild::runChild(
-            cli, {QStringLiteral("--settings"), settings, QStringLiteral("click"), QStringLiteral("cmdPrintItmes")}, {},
-            temp.filePath(QStringLiteral("job.txt")));
+        auto runJob = [&] {
+            return benchchild::runChild(
+                cli, {QStringLiteral("--settings"), settings, QStringLiteral("click"), QStringLiteral("cmdPrintItmes")},
+                {}, temp.filePath(QStringLiteral("job.txt")));
+        };
+        const QString batch = temp.filePath(QStringLiteral("zint"));
+        auto runZint = [&] {
+            QDir().mkpath(batch);
+            // The same pictures, byte for byte: 3-pixel modules (the 300 dpi a job draws at without a
+            // printer), 40 modules high, quiet zones, no text.
+            return benchchild::runChild(
+                zint, {QStringLiteral("--batch"), QStringLiteral("-b"), QStringLiteral("20"), QStringLiteral("--height=40"),
+                       QStringLiteral("--quietzones"), QStringLiteral("--notext"), QStringLiteral("--scale=1.5"),
+                       QStringLiteral("--filetype=BMP"), QStringLiteral("-i"), input, QStringLiteral("-o"),
+                       batch + QStringLiteral("/B") + digits + QStringLiteral(".bmp")},
+                {}, temp.filePath(QStringLiteral("zint.txt")));
+        };
+        // Each in turn first after the last round's files were removed: on a
+        // file system slow to reuse the entries of files just removed (ext4
+        // without a journal), the first to create its files pays for them.
+        benchchild::Child job, drawn;
+        if (run % 2 == 0) {
+            job = runJob();
+            drawn = runZint();
+        } else {
+            drawn = runZint();
+            job = runJob();
+        }
         if (!job.ok || !checkPage(temp.filePath(QStringLiteral("tgrlab/tgrlab1.htm")), labels, pictures)) {
             temp.setAutoRemove(false);
             fail("the job failed; its output is in", temp.filePath(QStringLiteral("job.txt")));
@@ -243,16 +268,6 @@ int main(int argc, char** argv)
             cli, {QStringLiteral("--settings"), settings, QStringLiteral("get"), QStringLiteral("MainTab")}, {},
             temp.filePath(QStringLiteral("empty.txt")));
 
-        const QString batch = temp.filePath(QStringLiteral("zint"));
-        QDir().mkpath(batch);
-        // The same pictures, byte for byte: 3-pixel modules (the 300 dpi a job draws at without a
-        // printer), 40 modules high, quiet zones, no text.
-        const benchchild::Child drawn = benchchild::runChild(
-            zint, {QStringLiteral("--batch"), QStringLiteral("-b"), QStringLiteral("20"), QStringLiteral("--height=40"),
-                   QStringLiteral("--quietzones"), QStringLiteral("--notext"), QStringLiteral("--scale=1.5"),
-                   QStringLiteral("--filetype=BMP"), QStringLiteral("-i"), input, QStringLiteral("-o"),
-                   batch + QStringLiteral("/B") + digits + QStringLiteral(".bmp")},
-            {}, temp.filePath(QStringLiteral("zint.txt")));
         // Counted by the names zint gives, not by listing the folder.
         int made = 0;
         for (int i = 1; i <= pictures; ++i)

@@ -54,9 +54,10 @@ QString ourName(int i)
     return BarcodeImageName(4, i);
 }
 
+// Not a name of the job's: the job's folder cleaning leaves it alone.
 QString zintName(int i)
 {
-    return QStringLiteral("B%1.bmp").arg(i, 5, 10, QLatin1Char('0'));
+    return QStringLiteral("Z%1.bmp").arg(i, 5, 10, QLatin1Char('0'));
 }
 
 // Counted by name, not by listing: a listing of 10,000 entries would count
@@ -91,43 +92,67 @@ struct Job {
 bool measure(const Job& job, const QString& root, const char* where)
 {
     const QString folder = root + QStringLiteral("/tgrlab");
-    const QString batchDir = root + QStringLiteral("/zint");
+    // zint writes beside the job's pictures: where a file system puts a
+    // folder's new files, and how much a file just removed there costs the
+    // next one, is then the same for both.
+    const QString batchDir = folder;
     const QString zint = QStandardPaths::findExecutable(QStringLiteral("zint"));
     std::vector<double> pictures, picturesCpu, pages, floors, floorsCpu, ratios, wallRatios, loads;
     for (int run = 0; run < kRuns; ++run) {
-        if (const QString e = PrepareJobFolder(folder); !e.isEmpty()) {
-            std::fprintf(stderr, "%s: %s\n", where, qPrintable(e));
-            return false;
-        }
         const double load = loadAverage();
-        QElapsedTimer t;
-        t.start();
-        const double cpu0 = cpuSeconds();
-        ZintBarcodeLibrary library;
-        LabelBarDef bar = job.layout.bar;
-        BarcodeRefusals refused;
-        QString error = MakeBarcodeImages(folder, QStringLiteral("BarCode"), 4, job.docs, job.sql, bar, library, &refused);
-        const double madeCpu = cpuSeconds() - cpu0;
-        const double made = t.nsecsElapsed() / 1e9;
-        if (error.isEmpty())
-            error = CreateLabPage(folder + QStringLiteral("/tgrlab1.htm"), job.docs, job.sql, job.layout,
-                                  QStringLiteral("0.00"), nullptr);
-        const double page = t.nsecsElapsed() / 1e9 - made;
-        if (!error.isEmpty() || !refused.isEmpty()) {
-            std::fprintf(stderr, "%s: job failed: %s\n", where, qPrintable(error));
-            return false;
+        double made = 0, madeCpu = 0, page = 0;
+        auto ourRun = [&]() -> bool {
+            if (const QString e = PrepareJobFolder(folder); !e.isEmpty()) {
+                std::fprintf(stderr, "%s: %s\n", where, qPrintable(e));
+                return false;
+            }
+            QElapsedTimer t;
+            t.start();
+            const double cpu0 = cpuSeconds();
+            ZintBarcodeLibrary library;
+            LabelBarDef bar = job.layout.bar;
+            BarcodeRefusals refused;
+            QString error
+                = MakeBarcodeImages(folder, QStringLiteral("BarCode"), 4, job.docs, job.sql, bar, library, &refused);
+            madeCpu = cpuSeconds() - cpu0;
+            made = t.nsecsElapsed() / 1e9;
+            if (error.isEmpty())
+                error = CreateLabPage(folder + QStringLiteral("/tgrlab1.htm"), job.docs, job.sql, job.layout,
+                                      QStringLiteral("0.00"), nullptr);
+            page = t.nsecsElapsed() / 1e9 - made;
+            if (!error.isEmpty() || !refused.isEmpty()) {
+                std::fprintf(stderr, "%s: job failed: %s\n", where, qPrintable(error));
+                return false;
+            }
+            return true;
+        };
+        benchchild::Child drawn;
+        auto zintRun = [&] {
+            // Its last pictures removed first, as the job's are.
+            QDir().mkpath(batchDir);
+            for (int i = 1; i <= job.labels; ++i)
+                QFile::remove(batchDir + QLatin1Char('/') + zintName(i));
+            // The same pictures: 2-pixel modules (the job's 200 dpi), 40
+            // modules high, quiet zones, the value printed under the bars.
+            drawn = benchchild::runChild(
+                zint, {QStringLiteral("--batch"), QStringLiteral("-b"), QStringLiteral("20"), QStringLiteral("--scale=1"),
+                       QStringLiteral("--height=40"), QStringLiteral("--quietzones"), QStringLiteral("--filetype=BMP"),
+                       QStringLiteral("-i"), job.input, QStringLiteral("-o"), batchDir + QStringLiteral("/Z~~~~~.bmp")},
+                {}, root + QStringLiteral("/zint.txt"));
+        };
+        // Each side in turn first: on a file system that is slow to reuse
+        // the entries of files just removed (ext4 without a journal), the one
+        // that creates its files right after the removals pays for them.
+        if (run % 2 == 0) {
+            if (!ourRun())
+                return false;
+            zintRun();
+        } else {
+            zintRun();
+            if (!ourRun())
+                return false;
         }
         const int ours = countExisting(folder, job.labels, ourName);
-
-        QDir(batchDir).removeRecursively();
-        QDir().mkpath(batchDir);
-        // The same pictures: 2-pixel modules (the job's 200 dpi), 40 modules
-        // high, quiet zones, the value printed under the bars.
-        const benchchild::Child drawn = benchchild::runChild(
-            zint, {QStringLiteral("--batch"), QStringLiteral("-b"), QStringLiteral("20"), QStringLiteral("--scale=1"),
-                   QStringLiteral("--height=40"), QStringLiteral("--quietzones"), QStringLiteral("--filetype=BMP"),
-                   QStringLiteral("-i"), job.input, QStringLiteral("-o"), batchDir + QStringLiteral("/B~~~~~.bmp")},
-            {}, root + QStringLiteral("/zint.txt"));
         const int theirs = countExisting(batchDir, job.labels, zintName);
         if (!drawn.ok || ours != job.labels || theirs != job.labels) {
             std::fprintf(stderr, "%s: %d pictures made, zint %d, %d expected\n", where, ours, theirs, job.labels);
@@ -167,7 +192,6 @@ bool measure(const Job& job, const QString& root, const char* where)
                 "ratio_min=%.3f ratio_max=%.3f pictures_s=%.3f zint_s=%.3f time_ratio=%.3f\n",
                 where, job.labels, l.median, pc.median, fc.median, r.median, r.min, r.max, p.median, f.median, w.median);
     QDir(folder).removeRecursively();
-    QDir(batchDir).removeRecursively();
     return true;
 }
 
