@@ -84,6 +84,7 @@ job_kib=$(value bench_directjob "" rss_max_kib)
 job_mb=""
 [[ -n "$job_kib" ]] && job_mb=$(awk -v k="$job_kib" 'BEGIN { printf "%.1f", k * 1024 / 1e6 }')
 job_ratio=$(value bench_directjob "" ratio)
+job_cpu_ratio=$(value bench_directjob "" cpu_ratio)
 docs=$(value bench_docimport "" ratio)
 docs_share=$(value bench_docimport "" line_queries_share)
 [[ -n "$docs_share" ]] && docs_share=$(awk -v s="$docs_share" 'BEGIN { printf "%.0f", s * 100 }')
@@ -120,10 +121,11 @@ info() {
 
 check "label run, without the journal's writing" "$without" "rec/s" ">=" "$LABELRUN_WITHOUT_MIN"
 check "label run, with the journal's writing" "$with" "rec/s" ">=" "$LABELRUN_WITH_MIN"
-check "direct-label pictures / zint --batch, disk" "$disk" "x" "<=" "$PICTURES_RATIO_MAX"
-check "direct-label pictures / zint --batch, tmpfs" "$tmpfs" "x" "<=" "$PICTURES_RATIO_MAX"
+check "direct pictures / zint --batch CPU, disk" "$disk" "x" "<=" "$PICTURES_RATIO_MAX"
+check "direct pictures / zint --batch CPU, tmpfs" "$tmpfs" "x" "<=" "$PICTURES_RATIO_MAX"
 check "direct job peak RSS, $DIRECT_JOB_LABELS labels" "$job_mb" "MB" "<=" "$DIRECT_JOB_RSS_MAX_MB"
 info "direct job / zint --batch, time" "$job_ratio" "x"
+info "direct job / zint --batch, CPU" "$job_cpu_ratio" "x"
 check "item import / sqlite3 shell floor" "$import" "x" "<=" "$IMPORT_RATIO_MAX"
 check "item import peak RSS, $IMPORT_ITEMS items" "$rss_mb" "MB" "<=" "$IMPORT_RSS_MAX_MB"
 info "document import / sqlite3 shell floor" "$docs" "x"
