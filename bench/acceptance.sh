@@ -88,6 +88,7 @@ job_mb=""
 job_ratio=$(value bench_directjob "" ratio)
 docs=$(value bench_docimport "" keyed_ratio)
 docs_unkeyed=$(value bench_docimport "" ratio)
+job_cpu_ratio=$(value bench_directjob "" cpu_ratio)
 [[ -n "$rss_kib" ]] && rss_mb=$(awk -v k="$rss_kib" 'BEGIN { printf "%.1f", k * 1024 / 1e6 }')
 
 missed=0
@@ -121,10 +122,11 @@ info() {
 
 check "label run, without the journal's writing" "$without" "rec/s" ">=" "$LABELRUN_WITHOUT_MIN"
 check "label run, with the journal's writing" "$with" "rec/s" ">=" "$LABELRUN_WITH_MIN"
-check "direct-label pictures / zint --batch, disk" "$disk" "x" "<=" "$PICTURES_RATIO_MAX"
-check "direct-label pictures / zint --batch, tmpfs" "$tmpfs" "x" "<=" "$PICTURES_RATIO_MAX"
+check "direct pictures / zint --batch CPU, disk" "$disk" "x" "<=" "$PICTURES_RATIO_MAX"
+check "direct pictures / zint --batch CPU, tmpfs" "$tmpfs" "x" "<=" "$PICTURES_RATIO_MAX"
 check "direct job peak RSS, $DIRECT_JOB_LABELS labels" "$job_mb" "MB" "<=" "$DIRECT_JOB_RSS_MAX_MB"
 info "direct job / zint --batch, time" "$job_ratio" "x"
+info "direct job / zint --batch, CPU" "$job_cpu_ratio" "x"
 check "item import / sqlite3 shell floor" "$import" "x" "<=" "$IMPORT_RATIO_MAX"
 check "item import peak RSS, $IMPORT_ITEMS items" "$rss_mb" "MB" "<=" "$IMPORT_RSS_MAX_MB"
 check "document import / floor with keys" "$docs" "x" "<=" "$DOCS_RATIO_MAX"

@@ -13,11 +13,13 @@
 // LABELS: 100,000 by default. FOLDER: where each run's job folder is made, new
 // every run (beside the user's job folder by default, on the same disk).
 // TAGORA_CLI in the environment runs another build's tagora-cli.
+#include "labels/barcode.h"
 #include "labels/directlabels.h"
 #include "localdb/database.h"
 #include "benchchild.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -25,7 +27,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 using namespace tagora;
 
@@ -114,20 +119,56 @@ int writeZintInput(const QString& dir, const QString& path)
 }
 
 // The labels and pictures the page names (each label has one text line).
+// Read a line at a time: a child's peak memory, as wait4 reports it, is never
+// below this process's own peak when it started the child (the system carries
+// it over to the program the child runs), so this process stays small.
 bool checkPage(const QString& page, int labels, int pictures)
 {
     QFile f(page);
     if (!f.open(QIODevice::ReadOnly))
         return fail("no page", page);
-    const QByteArray html = f.readAll();
-    const int onPage = int(html.count("<td class='L0'>"));
-    const int named = int(html.count("<image href='"));
+    int onPage = 0, named = 0;
+    while (!f.atEnd()) {
+        const QByteArray line = f.readLine();
+        onPage += int(line.count("<td class='L0'>"));
+        named += int(line.count("<image href='"));
+    }
     if (onPage != labels || named != pictures) {
         std::fprintf(stderr, "the page has %d labels and %d pictures, %d and %d expected\n", onPage, named, labels,
                      pictures);
         return false;
     }
     return true;
+}
+
+// The machine's load over the last minute, as uptime shows it.
+double loadAverage()
+{
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+// Whether the job's pictures are zint's, byte for byte: the same files, each
+// as often. The job names its pictures by record, in the label query's order;
+// zint numbers them by line of its input.
+bool samePictures(const QString& job, const QString& batch, const QString& digits, int pictures)
+{
+    auto digest = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1)
+                                           : QByteArray();
+    };
+    std::vector<QByteArray> ours, theirs;
+    for (int record = 1; int(ours.size()) < pictures && record <= 2 * pictures + 10; ++record) {
+        const QString name = job + QLatin1Char('/') + BarcodeImageName(4, record);
+        if (QFileInfo::exists(name))
+            ours.push_back(digest(name));
+    }
+    for (int n = 1; n <= pictures; ++n)
+        theirs.push_back(digest(batch + QStringLiteral("/B%1.bmp").arg(n, digits.size(), 10, QLatin1Char('0'))));
+    std::sort(ours.begin(), ours.end());
+    std::sort(theirs.begin(), theirs.end());
+    return ours == theirs;
 }
 
 QString line(const char* what, const benchchild::Spread& s, const char* unit, int precision)
@@ -178,7 +219,8 @@ int main(int argc, char** argv)
     }
     const QString digits(qMax(5, int(QString::number(pictures).size())), QLatin1Char('~'));
 
-    std::vector<double> jobS, jobKiB, emptyS, emptyKiB, zintS, timeRatio, memoryRatio, above;
+    std::vector<double> jobS, jobKiB, emptyS, emptyKiB, zintS, timeRatio, memoryRatio, above, jobCpu, zintCpu, cpuRatio,
+        loads;
     for (int run = 0; run < kRuns; ++run) {
         QTemporaryDir temp(place + QStringLiteral("/bench-XXXXXX"));
         if (!temp.isValid()) {
@@ -187,9 +229,35 @@ int main(int argc, char** argv)
         }
         // The job folder of this run: "tgrlab" in Temp, new each time.
         qputenv("Temp", QFile::encodeName(temp.path()));
-        const benchchild::Child job = benchchild::runChild(
-            cli, {QStringLiteral("--settings"), settings, QStringLiteral("click"), QStringLiteral("cmdPrintItmes")}, {},
-            temp.filePath(QStringLiteral("job.txt")));
+        const double load = loadAverage();
+        auto runJob = [&] {
+            return benchchild::runChild(
+                cli, {QStringLiteral("--settings"), settings, QStringLiteral("click"), QStringLiteral("cmdPrintItmes")},
+                {}, temp.filePath(QStringLiteral("job.txt")));
+        };
+        const QString batch = temp.filePath(QStringLiteral("zint"));
+        auto runZint = [&] {
+            QDir().mkpath(batch);
+            // The same pictures, byte for byte: 3-pixel modules (the 300 dpi a job draws at without a
+            // printer), 40 modules high, quiet zones, no text.
+            return benchchild::runChild(
+                zint, {QStringLiteral("--batch"), QStringLiteral("-b"), QStringLiteral("20"), QStringLiteral("--height=40"),
+                       QStringLiteral("--quietzones"), QStringLiteral("--notext"), QStringLiteral("--scale=1.5"),
+                       QStringLiteral("--filetype=BMP"), QStringLiteral("-i"), input, QStringLiteral("-o"),
+                       batch + QStringLiteral("/B") + digits + QStringLiteral(".bmp")},
+                {}, temp.filePath(QStringLiteral("zint.txt")));
+        };
+        // Each in turn first after the last round's files were removed: on a
+        // file system slow to reuse the entries of files just removed (ext4
+        // without a journal), the first to create its files pays for them.
+        benchchild::Child job, drawn;
+        if (run % 2 == 0) {
+            job = runJob();
+            drawn = runZint();
+        } else {
+            drawn = runZint();
+            job = runJob();
+        }
         if (!job.ok || !checkPage(temp.filePath(QStringLiteral("tgrlab/tgrlab1.htm")), labels, pictures)) {
             temp.setAutoRemove(false);
             fail("the job failed; its output is in", temp.filePath(QStringLiteral("job.txt")));
@@ -200,16 +268,6 @@ int main(int argc, char** argv)
             cli, {QStringLiteral("--settings"), settings, QStringLiteral("get"), QStringLiteral("MainTab")}, {},
             temp.filePath(QStringLiteral("empty.txt")));
 
-        const QString batch = temp.filePath(QStringLiteral("zint"));
-        QDir().mkpath(batch);
-        // The same pictures, byte for byte: 3-pixel modules (the 300 dpi a job draws at without a
-        // printer), 40 modules high, quiet zones, no text.
-        const benchchild::Child drawn = benchchild::runChild(
-            zint, {QStringLiteral("--batch"), QStringLiteral("-b"), QStringLiteral("20"), QStringLiteral("--height=40"),
-                   QStringLiteral("--quietzones"), QStringLiteral("--notext"), QStringLiteral("--scale=1.5"),
-                   QStringLiteral("--filetype=BMP"), QStringLiteral("-i"), input, QStringLiteral("-o"),
-                   batch + QStringLiteral("/B") + digits + QStringLiteral(".bmp")},
-            {}, temp.filePath(QStringLiteral("zint.txt")));
         // Counted by the names zint gives, not by listing the folder.
         int made = 0;
         for (int i = 1; i <= pictures; ++i)
@@ -217,6 +275,13 @@ int main(int argc, char** argv)
         if (!empty.ok || !drawn.ok || made != pictures) {
             fail("a floor failed");
             return 1;
+        }
+        // Once: reading every picture back takes a while and times nothing.
+        if (run == 0) {
+            if (!samePictures(temp.filePath(QStringLiteral("tgrlab")), batch, digits, pictures)) {
+                fail("the job's pictures are not zint's");
+                return 1;
+            }
         }
 
         jobS.push_back(job.seconds);
@@ -227,9 +292,13 @@ int main(int argc, char** argv)
         timeRatio.push_back(job.seconds / drawn.seconds);
         memoryRatio.push_back(double(job.maxRssKiB) / double(empty.maxRssKiB));
         above.push_back(double(job.maxRssKiB - empty.maxRssKiB));
-        std::printf("  run %d: job %.2f s, %s MiB; empty run %s MiB; zint --batch %.2f s\n", run + 1, job.seconds,
-                    qPrintable(benchchild::mib(double(job.maxRssKiB))), qPrintable(benchchild::mib(double(empty.maxRssKiB))),
-                    drawn.seconds);
+        jobCpu.push_back(job.cpuSeconds);
+        zintCpu.push_back(drawn.cpuSeconds);
+        cpuRatio.push_back(job.cpuSeconds / drawn.cpuSeconds);
+        loads.push_back(load);
+        std::printf("  run %d (load %.2f): job %.2f s, %.2f s CPU, %s MiB; empty run %s MiB; zint --batch %.2f s, %.2f s CPU\n",
+                    run + 1, load, job.seconds, job.cpuSeconds, qPrintable(benchchild::mib(double(job.maxRssKiB))),
+                    qPrintable(benchchild::mib(double(empty.maxRssKiB))), drawn.seconds, drawn.cpuSeconds);
         std::fflush(stdout);
     }
     using benchchild::spread;
@@ -238,7 +307,10 @@ int main(int argc, char** argv)
             x /= 1024.0;
         return spread(v);
     };
-    std::printf("%d labels (%d pictures) in %s, median of %d [min-max]:\n", labels, pictures, qPrintable(place), kRuns);
+    const benchchild::Spread load = spread(loads);
+    std::printf("%d labels (%d pictures) in %s, median of %d [min-max], load average %.2f [%.2f-%.2f];"
+                " the pictures zint's byte for byte:\n",
+                labels, pictures, qPrintable(place), kRuns, load.median, load.min, load.max);
     std::printf("%s\n", qPrintable(line("job, peak RSS", toMiB(jobKiB), "MiB", 1)));
     std::printf("%s\n", qPrintable(line("empty run (control shown), peak RSS", toMiB(emptyKiB), "MiB", 1)));
     std::printf("%s\n", qPrintable(line("job above the empty run", toMiB(above), "MiB", 1)));
@@ -247,10 +319,19 @@ int main(int argc, char** argv)
     std::printf("%s\n", qPrintable(line("empty run, time", spread(emptyS), "s", 2)));
     std::printf("%s\n", qPrintable(line("zint --batch, same pictures, time", spread(zintS), "s", 2)));
     std::printf("%s\n", qPrintable(line("ratio job / zint --batch, time", spread(timeRatio), "x", 2)));
+    std::printf("%s\n", qPrintable(line("job, CPU", spread(jobCpu), "s", 2)));
+    std::printf("%s\n", qPrintable(line("zint --batch, CPU", spread(zintCpu), "s", 2)));
+    std::printf("%s\n", qPrintable(line("ratio job / zint --batch, CPU", spread(cpuRatio), "x", 2)));
+    // What the children's peaks cannot go below (see checkPage).
+    rusage self{};
+    getrusage(RUSAGE_SELF, &self);
+    std::printf("  this benchmark's own peak RSS         %s MiB (a child's reads no less)\n",
+                qPrintable(benchchild::mib(double(self.ru_maxrss))));
     // One line for scripts (bench/acceptance.sh); the RSS is the largest run's.
-    std::printf("RESULT bench=directjob labels=%d job_s=%.3f zint_s=%.3f ratio=%.3f rss_max_kib=%.0f "
-                "empty_rss_kib=%.0f rss_ratio=%.3f\n",
-                labels, spread(jobS).median, spread(zintS).median, spread(timeRatio).median, spread(jobKiB).max,
-                spread(emptyKiB).median, spread(memoryRatio).median);
+    std::printf("RESULT bench=directjob labels=%d load=%.2f job_s=%.3f zint_s=%.3f ratio=%.3f rss_max_kib=%.0f "
+                "empty_rss_kib=%.0f rss_ratio=%.3f job_cpu_s=%.3f zint_cpu_s=%.3f cpu_ratio=%.3f bench_rss_kib=%ld\n",
+                labels, load.median, spread(jobS).median, spread(zintS).median, spread(timeRatio).median,
+                spread(jobKiB).max, spread(emptyKiB).median, spread(memoryRatio).median, spread(jobCpu).median,
+                spread(zintCpu).median, spread(cpuRatio).median, self.ru_maxrss);
     return 0;
 }

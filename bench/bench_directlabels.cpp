@@ -1,12 +1,15 @@
 // A direct-label job at scale: the pictures of one Code 128 line and the page
 // for 10,000 labels, next to the zint command in batch mode making the same
-// BMP files. Both run alternately, five times, in the same process, once in
-// a folder on the disk that holds the user's job folder and once on tmpfs, so
-// the ratio compares runs that met the same machine state.
+// BMP files, byte for byte. Both run alternately, five times, in the same
+// process, once in a folder on the disk that holds the user's job folder and
+// once on tmpfs, so the ratio compares runs that met the same machine state.
+// The ratio is of CPU time (user and system, every thread): the machine is
+// shared, and wall time counts the waits for other programs too.
 #include "labels/barcode.h"
 #include "labels/directlabels.h"
 #include "labels/directlayout.h"
 #include "labels/itemquery.h"
+#include "benchchild.h"
 #include "benchdata.h"
 
 #include <QCoreApplication>
@@ -14,12 +17,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <algorithm>
-#include <functional>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <sys/resource.h>
 #include <vector>
 
@@ -29,24 +32,53 @@ namespace {
 
 constexpr int kRuns = 5;
 
-struct Spread {
-    double median = 0, min = 0, max = 0;
-};
+using benchchild::spread;
+using benchchild::Spread;
 
-Spread spread(std::vector<double> v)
+double cpuSeconds()
 {
-    std::sort(v.begin(), v.end());
-    return {v[v.size() / 2], v.front(), v.back()};
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// Counted by name, not by listing: a listing of 10,000 entries would be
-// measured along with what it counts, and would count strays too.
+// The machine's load over the last minute, as uptime shows it.
+double loadAverage()
+{
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+QString ourName(int i)
+{
+    return BarcodeImageName(4, i);
+}
+
+// Not a name of the job's: the job's folder cleaning leaves it alone.
+QString zintName(int i)
+{
+    return QStringLiteral("Z%1.bmp").arg(i, 5, 10, QLatin1Char('0'));
+}
+
+// Counted by name, not by listing: a listing of 10,000 entries would count
+// strays too.
 int countExisting(const QString& folder, int labels, const std::function<QString(int)>& name)
 {
     int n = 0;
     for (int i = 1; i <= labels; ++i)
         n += QFileInfo::exists(folder + QLatin1Char('/') + name(i)) ? 1 : 0;
     return n;
+}
+
+// The first record whose picture differs from zint's, or 0.
+int firstDifferent(const QString& ours, const QString& theirs, int labels)
+{
+    for (int i = 1; i <= labels; ++i) {
+        QFile a(ours + QLatin1Char('/') + ourName(i)), b(theirs + QLatin1Char('/') + zintName(i));
+        if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly) || a.readAll() != b.readAll())
+            return i;
+    }
+    return 0;
 }
 
 struct Job {
@@ -56,67 +88,110 @@ struct Job {
 };
 
 // One place: kRuns of the job and of zint, alternating. False when any run
-// failed or made the wrong number of pictures.
+// failed, made the wrong number of pictures or a picture unlike zint's.
 bool measure(const Job& job, const QString& root, const char* where)
 {
     const QString folder = root + QStringLiteral("/tgrlab");
-    const QString batchDir = root + QStringLiteral("/zint");
-    std::vector<double> pictures, pages, floors, ratios;
+    // zint writes beside the job's pictures: where a file system puts a
+    // folder's new files, and how much a file just removed there costs the
+    // next one, is then the same for both.
+    const QString batchDir = folder;
+    const QString zint = QStandardPaths::findExecutable(QStringLiteral("zint"));
+    std::vector<double> pictures, picturesCpu, pages, floors, floorsCpu, ratios, wallRatios, loads;
     for (int run = 0; run < kRuns; ++run) {
-        if (const QString e = PrepareJobFolder(folder); !e.isEmpty()) {
-            std::fprintf(stderr, "%s: %s\n", where, qPrintable(e));
-            return false;
+        const double load = loadAverage();
+        double made = 0, madeCpu = 0, page = 0;
+        auto ourRun = [&]() -> bool {
+            if (const QString e = PrepareJobFolder(folder); !e.isEmpty()) {
+                std::fprintf(stderr, "%s: %s\n", where, qPrintable(e));
+                return false;
+            }
+            QElapsedTimer t;
+            t.start();
+            const double cpu0 = cpuSeconds();
+            ZintBarcodeLibrary library;
+            LabelBarDef bar = job.layout.bar;
+            BarcodeRefusals refused;
+            QString error
+                = MakeBarcodeImages(folder, QStringLiteral("BarCode"), 4, job.docs, job.sql, bar, library, &refused);
+            madeCpu = cpuSeconds() - cpu0;
+            made = t.nsecsElapsed() / 1e9;
+            if (error.isEmpty())
+                error = CreateLabPage(folder + QStringLiteral("/tgrlab1.htm"), job.docs, job.sql, job.layout,
+                                      QStringLiteral("0.00"), nullptr);
+            page = t.nsecsElapsed() / 1e9 - made;
+            if (!error.isEmpty() || !refused.isEmpty()) {
+                std::fprintf(stderr, "%s: job failed: %s\n", where, qPrintable(error));
+                return false;
+            }
+            return true;
+        };
+        benchchild::Child drawn;
+        auto zintRun = [&] {
+            // Its last pictures removed first, as the job's are.
+            QDir().mkpath(batchDir);
+            for (int i = 1; i <= job.labels; ++i)
+                QFile::remove(batchDir + QLatin1Char('/') + zintName(i));
+            // The same pictures: 2-pixel modules (the job's 200 dpi), 40
+            // modules high, quiet zones, the value printed under the bars.
+            drawn = benchchild::runChild(
+                zint, {QStringLiteral("--batch"), QStringLiteral("-b"), QStringLiteral("20"), QStringLiteral("--scale=1"),
+                       QStringLiteral("--height=40"), QStringLiteral("--quietzones"), QStringLiteral("--filetype=BMP"),
+                       QStringLiteral("-i"), job.input, QStringLiteral("-o"), batchDir + QStringLiteral("/Z~~~~~.bmp")},
+                {}, root + QStringLiteral("/zint.txt"));
+        };
+        // Each side in turn first: on a file system that is slow to reuse
+        // the entries of files just removed (ext4 without a journal), the one
+        // that creates its files right after the removals pays for them.
+        if (run % 2 == 0) {
+            if (!ourRun())
+                return false;
+            zintRun();
+        } else {
+            zintRun();
+            if (!ourRun())
+                return false;
         }
-        QElapsedTimer t;
-        t.start();
-        ZintBarcodeLibrary library;
-        LabelBarDef bar = job.layout.bar;
-        BarcodeRefusals refused;
-        QString error = MakeBarcodeImages(folder, QStringLiteral("BarCode"), 4, job.docs, job.sql, bar, library, &refused);
-        const double made = t.nsecsElapsed() / 1e9;
-        if (error.isEmpty())
-            error = CreateLabPage(folder + QStringLiteral("/tgrlab1.htm"), job.docs, job.sql, job.layout,
-                                  QStringLiteral("0.00"), nullptr);
-        const double page = t.nsecsElapsed() / 1e9 - made;
-        if (!error.isEmpty() || !refused.isEmpty()) {
-            std::fprintf(stderr, "%s: job failed: %s\n", where, qPrintable(error));
-            return false;
-        }
-        const int ours = countExisting(folder, job.labels, [](int i) { return BarcodeImageName(4, i); });
-
-        QDir(batchDir).removeRecursively();
-        QDir().mkpath(batchDir);
-        QProcess zint;
-        t.restart();
-        zint.start(QStandardPaths::findExecutable(QStringLiteral("zint")),
-                   {QStringLiteral("--batch"), QStringLiteral("-b"), QStringLiteral("20"), QStringLiteral("--scale=1"),
-                    QStringLiteral("--filetype=BMP"), QStringLiteral("-i"), job.input, QStringLiteral("-o"),
-                    batchDir + QStringLiteral("/B~~~~~.bmp")});
-        zint.waitForFinished(-1);
-        const double floor = t.nsecsElapsed() / 1e9;
-        const int theirs = countExisting(batchDir, job.labels,
-                                         [](int i) { return QStringLiteral("B%1.bmp").arg(i, 5, 10, QLatin1Char('0')); });
-        if (ours != job.labels || theirs != job.labels) {
+        const int ours = countExisting(folder, job.labels, ourName);
+        const int theirs = countExisting(batchDir, job.labels, zintName);
+        if (!drawn.ok || ours != job.labels || theirs != job.labels) {
             std::fprintf(stderr, "%s: %d pictures made, zint %d, %d expected\n", where, ours, theirs, job.labels);
             return false;
         }
+        if (const int record = firstDifferent(folder, batchDir, job.labels)) {
+            std::fprintf(stderr, "%s: the picture of record %d is not zint's\n", where, record);
+            return false;
+        }
         pictures.push_back(made);
+        picturesCpu.push_back(madeCpu);
         pages.push_back(page);
-        floors.push_back(floor);
-        ratios.push_back(made / floor);
+        floors.push_back(drawn.seconds);
+        floorsCpu.push_back(drawn.cpuSeconds);
+        ratios.push_back(madeCpu / drawn.cpuSeconds);
+        wallRatios.push_back(made / drawn.seconds);
+        loads.push_back(load);
+        std::printf("  %s run %d (load %.2f): pictures %.3f s CPU, %.3f s; zint --batch %.3f s CPU, %.3f s; "
+                    "ratio %.2f CPU\n",
+                    where, run + 1, load, madeCpu, made, drawn.cpuSeconds, drawn.seconds, madeCpu / drawn.cpuSeconds);
+        std::fflush(stdout);
     }
-    const Spread p = spread(pictures), g = spread(pages), f = spread(floors), r = spread(ratios);
-    std::printf("%s (%s), median of %d [min-max]:\n", where, qPrintable(root), kRuns);
-    std::printf("  pictures     %.3f s [%.3f-%.3f]  %.1f us each\n", p.median, p.min, p.max, p.median * 1e6 / job.labels);
-    std::printf("  page         %.3f s [%.3f-%.3f]\n", g.median, g.min, g.max);
-    std::printf("  zint --batch %.3f s [%.3f-%.3f]\n", f.median, f.min, f.max);
-    std::printf("  ratio        %.2f [%.2f-%.2f] times zint --batch\n", r.median, r.min, r.max);
-    // One line for scripts (bench/acceptance.sh).
-    std::printf("RESULT bench=directlabels place=%s labels=%d pictures_s=%.3f zint_s=%.3f ratio=%.3f ratio_min=%.3f "
-                "ratio_max=%.3f\n",
-                where, job.labels, p.median, f.median, r.median, r.min, r.max);
+    const Spread p = spread(pictures), pc = spread(picturesCpu), g = spread(pages), f = spread(floors),
+                 fc = spread(floorsCpu), r = spread(ratios), w = spread(wallRatios), l = spread(loads);
+    std::printf("%s (%s), median of %d [min-max], load average %.2f [%.2f-%.2f]; every picture zint's byte for byte:\n",
+                where, qPrintable(root), kRuns, l.median, l.min, l.max);
+    std::printf("  pictures, CPU     %.3f s [%.3f-%.3f]  %.1f us each\n", pc.median, pc.min, pc.max,
+                pc.median * 1e6 / job.labels);
+    std::printf("  zint --batch, CPU %.3f s [%.3f-%.3f]\n", fc.median, fc.min, fc.max);
+    std::printf("  ratio, CPU        %.2f [%.2f-%.2f] times zint --batch\n", r.median, r.min, r.max);
+    std::printf("  pictures, time    %.3f s [%.3f-%.3f]\n", p.median, p.min, p.max);
+    std::printf("  zint --batch      %.3f s [%.3f-%.3f]\n", f.median, f.min, f.max);
+    std::printf("  ratio, time       %.2f [%.2f-%.2f] times zint --batch\n", w.median, w.min, w.max);
+    std::printf("  page              %.3f s [%.3f-%.3f]\n", g.median, g.min, g.max);
+    // One line for scripts (bench/acceptance.sh); the ratio is of CPU time.
+    std::printf("RESULT bench=directlabels place=%s labels=%d load=%.2f pictures_cpu_s=%.3f zint_cpu_s=%.3f ratio=%.3f "
+                "ratio_min=%.3f ratio_max=%.3f pictures_s=%.3f zint_s=%.3f time_ratio=%.3f\n",
+                where, job.labels, l.median, pc.median, fc.median, r.median, r.min, r.max, p.median, f.median, w.median);
     QDir(folder).removeRecursively();
-    QDir(batchDir).removeRecursively();
     return true;
 }
 
@@ -142,6 +217,7 @@ int main(int argc, char** argv)
     job.layout.lines[1].FieldName = QStringLiteral("BarCode");
     job.layout.lines[1].ViewType = 1;
     job.layout.bar.BarType = 2; // Code 128
+    job.layout.bar.ShowDesc = true;
     LabelQuerySettings q;
     q.sent[4] = true;
     job.sql = BuildItemQuery(q, QueryByItems, OrderAscending);

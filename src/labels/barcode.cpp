@@ -5,17 +5,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QtEndian>
 
 #include <cmath>
-#include <optional>
+#include <cstring>
 #include <zint.h>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -44,7 +42,7 @@
 // | resolution <= 0  | 200 dots per inch                                                                      |
 // | ShowDesc         | show_hrt; zint draws no text when a module is 1 pixel                                  |
 // | Data             | UTF-8 with input_mode UNICODE_MODE, so zint refuses what the symbology cannot hold     |
-// | Rotation         | quarter turns 0-3 -> ZBarcode_Print's 0/90/180/270 degrees; other values refused       |
+// | Rotation         | quarter turns 0-3 -> ZBarcode_Buffer's 0/90/180/270 degrees; other values refused      |
 // | quiet zones      | BARCODE_QUIET_ZONES for Code 39, Code 128 and 2 of 5 (EAN has them always)             |
 // | WideBarRatio     | not used: zint draws Code 39 and 2 of 5 wide bars at 3:1, within the 2:1-3:1 that the  |
 // |                  | symbologies allow; the other symbologies have no wide bars                             |
@@ -250,49 +248,99 @@ bool chooseSymbology(int code, const QString& data, bool fullAscii, bool checkDi
     }
 }
 
-// zint 2.11 writes the picture through stdio and looks at neither fwrite's
-// nor fclose's result: a disk that fills up mid-picture leaves a cut file (or
-// an empty one) and a success. The BMP header states the whole file's size,
-// so a file of any other size was cut short.
-bool wholeBitmap(const QString& path)
+// The picture zint drew, as the BMP file zint's own writer makes of it (one
+// bit a pixel, ink on a palette of white paper and black ink, rows bottom up,
+// each padded to four bytes), built here so that the file is written with
+// one call and its every byte checked: zint 2.11 writes through stdio and
+// looks at neither fwrite's nor fclose's result, so a disk that filled up
+// mid-picture left a cut file and a success. raster is zint's intermediate
+// buffer: a byte a pixel, '1' ink, top row first.
+QByteArray bmpFile(const unsigned char* raster, int width, int height)
 {
-#ifdef Q_OS_UNIX
-    // One descriptor for the header and the size: QFile would stat the file
-    // again on open and on size(), and this runs once per picture.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    char head[6];
-    struct stat st {};
-    const bool whole = ::pread(fd, head, sizeof head, 0) == ssize_t(sizeof head) && head[0] == 'B' && head[1] == 'M'
-                       && ::fstat(fd, &st) == 0 && qint64(st.st_size) == qint64(qFromLittleEndian<quint32>(head + 2));
-    ::close(fd);
-    return whole;
-#else
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray head = f.read(6);
-    if (head.size() < 6 || !head.startsWith("BM"))
-        return false;
-    return f.size() == qint64(qFromLittleEndian<quint32>(head.constData() + 2));
-#endif
+    constexpr quint32 kHeaders = 14 + 40;
+    constexpr quint32 kPixels = kHeaders + 2 * 4; // the two palette entries
+    const quint32 rowBytes = quint32(width + 31) / 32 * 4;
+    const quint32 size = kPixels + rowBytes * quint32(height);
+    QByteArray file(qsizetype(size), '\0');
+    uchar* out = reinterpret_cast<uchar*>(file.data());
+    out[0] = 'B';
+    out[1] = 'M';
+    qToLittleEndian<quint32>(size, out + 2);
+    qToLittleEndian<quint32>(kPixels, out + 10);
+    qToLittleEndian<quint32>(40, out + 14); // the info header's own size
+    qToLittleEndian<qint32>(width, out + 18);
+    qToLittleEndian<qint32>(height, out + 22);
+    qToLittleEndian<quint16>(1, out + 26); // planes
+    qToLittleEndian<quint16>(1, out + 28); // bits a pixel
+    qToLittleEndian<quint32>(2, out + 46); // colours used
+    qToLittleEndian<quint32>(2, out + 50); // colours that matter
+    out[kHeaders] = out[kHeaders + 1] = out[kHeaders + 2] = 0xFF; // paper; ink stays 0, 0, 0
+
+    const unsigned char* previous = nullptr;
+    for (int row = 0; row < height; ++row) {
+        const unsigned char* in = raster + size_t(width) * size_t(height - 1 - row);
+        uchar* line = out + kPixels + size_t(rowBytes) * size_t(row);
+        // The bars of a linear symbol are the same row many times over.
+        if (previous && std::memcmp(in, previous, size_t(width)) == 0) {
+            std::memcpy(line, line - rowBytes, rowBytes);
+        } else {
+            for (int x = 0; x < width; x += 8) {
+                uchar bits = 0;
+                const int end = qMin(8, width - x);
+                for (int k = 0; k < end; ++k)
+                    bits |= uchar(in[x + k] == '1') << (7 - k);
+                line[x / 8] = bits;
+            }
+        }
+        previous = in;
+    }
+    return file;
 }
 
-// Removes what stands at path, a link included (not its target). The job
-// folder was emptied beforehand, so "nothing there" is the usual answer and
-// must cost no more than the one call.
-bool removeStale(const QString& path)
-{
 #ifdef Q_OS_UNIX
-    return ::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT;
-#else
-    if (QFile::remove(path))
-        return true;
-    const QFileInfo left(path);
-    return !left.exists() && !left.isSymLink();
-#endif
+// Takes away what stands at the name, a link included (not its target).
+bool removeAt(const QByteArray& native)
+{
+    return ::unlink(native.constData()) == 0 || errno == ENOENT;
 }
+
+// A new file at the name, never one that stands there: an earlier job's
+// picture, or a link planted under its name, is taken away first, so nothing
+// is written through it. The job folder was emptied beforehand, so the first
+// open usually makes the file, and that is the only call before the write.
+int createNew(const QByteArray& native, bool* removable)
+{
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    *removable = true;
+    int fd = ::open(native.constData(), kFlags, 0666);
+    if (fd < 0 && errno == EEXIST) {
+        if (!removeAt(native)) {
+            *removable = false;
+            return -1;
+        }
+        fd = ::open(native.constData(), kFlags, 0666);
+    }
+    return fd;
+}
+
+// Every byte written and the file closed without an error, or false.
+bool writeAll(int fd, const QByteArray& bytes)
+{
+    const char* at = bytes.constData();
+    size_t left = size_t(bytes.size());
+    while (left > 0) {
+        const ssize_t n = ::write(fd, at, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        at += n;
+        left -= size_t(n);
+    }
+    // close reports what a network or full disk held back until the end.
+    return ::close(fd) == 0 && left == 0;
+}
+#endif
 
 } // namespace
 
@@ -417,108 +465,135 @@ void ZintBarcodeLibrary::A1SetUPCEUser(qint32, bool) {}
 bool ZintBarcodeLibrary::A1OutputBitmap(qint32 handle, const QString& path, QString* error)
 {
     Instance* in = find(handle);
-    QString shown = in ? in->data : QString();
-    if (CharCount(shown) > 40)
-        shown = LeftChars(shown, 40) + QStringLiteral("...");
-    // The value, the barcode type and why: the user fixes the value or the type.
-    const QString what = in ? QStringLiteral("ברקוד %1 לערך \"%2\": ").arg(symbologyName(in->code, in->c39Ascii), shown)
-                            : QStringLiteral("ברקוד: ");
-    auto fail = [&](const QString& why) {
-        if (error)
-            *error = what + why;
-        return false;
-    };
     if (in)
         in->unwritten = false;
+    // The value, the barcode type and why: the user fixes the value or the
+    // type. Put together only for a picture that is not made.
+    auto fail = [&](const QString& why) {
+        if (error) {
+            QString shown = in ? in->data : QString();
+            if (CharCount(shown) > 40)
+                shown = LeftChars(shown, 40) + QStringLiteral("...");
+            *error = (in ? QStringLiteral("ברקוד %1 לערך \"%2\": ").arg(symbologyName(in->code, in->c39Ascii), shown)
+                         : QStringLiteral("ברקוד: "))
+                + why;
+        }
+        return false;
+    };
     auto failFile = [&](const QString& why) {
         if (in)
             in->unwritten = true;
         return fail(why);
     };
-    const QString shownPath = QDir::toNativeSeparators(path);
+    auto shownPath = [&] { return QDir::toNativeSeparators(path); };
+    const QByteArray native = QFile::encodeName(path);
 
-    // The page names this picture whether or not it is made, so a picture left
-    // from an earlier job would be printed for this record.
-    if (!removeStale(path))
-        return failFile(QStringLiteral("לא ניתן למחוק את התמונה הקודמת '%1'").arg(shownPath));
-    if (!in)
-        return fail(QStringLiteral("מזהה ספריית הברקודים %1 אינו פתוח").arg(handle));
-
-    if (in->unit != 0)
-        return fail(QStringLiteral("יחידת המידה %1 אינה נתמכת (0 = אינצ'ים)").arg(in->unit));
-    if (in->rotation < 0 || in->rotation > 3)
-        return fail(QStringLiteral("סיבוב %1 אינו נתמך (0 עד 3 רבעי סיבוב)").arg(in->rotation));
-    const double modulePixelsExact = double(in->dimX) * in->resoX;
-    if (!(modulePixelsExact > 0) || modulePixelsExact > kMaxModulePixels)
-        return fail(QStringLiteral("רוחב הפס הצר %1 מחוץ לתחום").arg(QString::number(double(in->dimX))));
-    const int modulePixels = qMax(1, int(std::lround(modulePixelsExact)));
-    const double heightModules = double(in->barHeight) * in->resoY / modulePixels;
-    if (!std::isfinite(heightModules))
-        return fail(QStringLiteral("גובה הפסים %1 מחוץ לתחום").arg(QString::number(double(in->barHeight))));
-
-    Recipe recipe;
+    // The file's bytes, or why there are none.
     QString why;
-    if (!chooseSymbology(in->code, in->data, in->c39Ascii, in->checkDigit, &recipe, &why))
+    const QByteArray bytes = [&]() -> QByteArray {
+        if (!in) {
+            why = QStringLiteral("מזהה ספריית הברקודים %1 אינו פתוח").arg(handle);
+            return {};
+        }
+        if (in->unit != 0) {
+            why = QStringLiteral("יחידת המידה %1 אינה נתמכת (0 = אינצ'ים)").arg(in->unit);
+            return {};
+        }
+        if (in->rotation < 0 || in->rotation > 3) {
+            why = QStringLiteral("סיבוב %1 אינו נתמך (0 עד 3 רבעי סיבוב)").arg(in->rotation);
+            return {};
+        }
+        const double modulePixelsExact = double(in->dimX) * in->resoX;
+        if (!(modulePixelsExact > 0) || modulePixelsExact > kMaxModulePixels) {
+            why = QStringLiteral("רוחב הפס הצר %1 מחוץ לתחום").arg(QString::number(double(in->dimX)));
+            return {};
+        }
+        const int modulePixels = qMax(1, int(std::lround(modulePixelsExact)));
+        const double heightModules = double(in->barHeight) * in->resoY / modulePixels;
+        if (!std::isfinite(heightModules)) {
+            why = QStringLiteral("גובה הפסים %1 מחוץ לתחום").arg(QString::number(double(in->barHeight)));
+            return {};
+        }
+        Recipe recipe;
+        if (!chooseSymbology(in->code, in->data, in->c39Ascii, in->checkDigit, &recipe, &why))
+            return {};
+
+        // A fresh symbol for every picture: zint writes back into its settings
+        // (height, text) while encoding, and nothing may carry over.
+        in->symbol.reset(ZBarcode_Create());
+        zint_symbol* symbol = in->symbol.get();
+        if (!symbol) {
+            why = QStringLiteral("אין די זיכרון");
+            return {};
+        }
+        symbol->symbology = recipe.symbology;
+        symbol->input_mode = UNICODE_MODE;
+        symbol->option_2 = recipe.checkOption;
+        symbol->scale = float(modulePixels) / 2.0f;
+        if (heightModules > 0)
+            symbol->height = float(heightModules);
+        symbol->show_hrt = in->showDesc ? 1 : 0;
+        if (recipe.quietZones)
+            symbol->output_options |= BARCODE_QUIET_ZONES;
+        // The raster as zint draws it for its files, a byte a pixel.
+        symbol->output_options |= OUT_BUFFER_INTERMEDIATE;
+
+        const QByteArray utf8 = in->data.toUtf8();
+        int rc = ZBarcode_Encode(symbol, reinterpret_cast<const unsigned char*>(utf8.constData()), int(utf8.size()));
+        if (rc < ZINT_ERROR)
+            rc = ZBarcode_Buffer(symbol, in->rotation * 90);
+        if (rc >= ZINT_ERROR) {
+            why = encodeRefusal(rc, *symbol, in->data);
+            return {};
+        }
+        return bmpFile(symbol->bitmap, symbol->bitmap_width, symbol->bitmap_height);
+    }();
+
+    if (bytes.isEmpty()) {
+        // The page names this picture whether or not it is made, so a picture
+        // left from an earlier job would be printed for this record.
+#ifdef Q_OS_UNIX
+        const bool removed = removeAt(native);
+#else
+        const bool removed = QFile::remove(path) || (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink());
+#endif
+        if (!removed)
+            return failFile(QStringLiteral("לא ניתן למחוק את התמונה הקודמת '%1'").arg(shownPath()));
         return fail(why);
-
-    // A fresh symbol for every picture: zint writes back into its settings
-    // (height, text) while encoding, and nothing may carry over.
-    in->symbol.reset(ZBarcode_Create());
-    zint_symbol* symbol = in->symbol.get();
-    if (!symbol)
-        return fail(QStringLiteral("אין די זיכרון"));
-    symbol->symbology = recipe.symbology;
-    symbol->input_mode = UNICODE_MODE;
-    symbol->option_2 = recipe.checkOption;
-    symbol->scale = float(modulePixels) / 2.0f;
-    if (heightModules > 0)
-        symbol->height = float(heightModules);
-    symbol->show_hrt = in->showDesc ? 1 : 0;
-    if (recipe.quietZones)
-        symbol->output_options |= BARCODE_QUIET_ZONES;
-
-    const QByteArray utf8 = in->data.toUtf8();
-    int rc = ZBarcode_Encode(symbol, reinterpret_cast<const unsigned char*>(utf8.constData()), int(utf8.size()));
-    if (rc >= ZINT_ERROR)
-        return fail(encodeRefusal(rc, *symbol, in->data));
-
-    // zint chooses the format by the name's extension and keeps the name in a
-    // fixed buffer; any other name is written in a scratch folder and moved.
-    const QByteArray nativeName = QFile::encodeName(path);
-    const bool direct = path.endsWith(QLatin1String(".bmp"), Qt::CaseInsensitive)
-                        && nativeName.size() < qsizetype(sizeof symbol->outfile);
-    // The scratch folder only for such names: made for every picture, it cost
-    // more than drawing the picture.
-    std::optional<QTemporaryDir> scratch;
-    QString written = path;
-    if (!direct) {
-        scratch.emplace();
-        if (!scratch->isValid())
-            return failFile(QStringLiteral("אין תיקייה זמנית לתמונה"));
-        written = scratch->filePath(QStringLiteral("picture.bmp"));
-        if (QFile::encodeName(written).size() >= qsizetype(sizeof symbol->outfile))
-            return failFile(QStringLiteral("שם התיקייה הזמנית ארוך מדי"));
     }
-    const QByteArray outfile = QFile::encodeName(written);
-    qstrncpy(symbol->outfile, outfile.constData(), sizeof symbol->outfile);
 
-    rc = ZBarcode_Print(symbol, in->rotation * 90);
-    if (rc >= ZINT_ERROR) {
-        QFile::remove(written);
-        const QString why = encodeRefusal(rc, *symbol, in->data);
-        return rc == ZINT_ERROR_FILE_ACCESS || rc == ZINT_ERROR_FILE_WRITE ? failFile(why) : fail(why);
+#ifdef Q_OS_UNIX
+    bool removable = true;
+    int fd = -1;
+    {
+        const std::lock_guard<std::mutex> one(m_creating);
+        fd = createNew(native, &removable);
+    }
+    if (fd < 0) {
+        if (!removable)
+            return failFile(QStringLiteral("לא ניתן למחוק את התמונה הקודמת '%1'").arg(shownPath()));
+        return failFile(QStringLiteral("לא ניתן לכתוב את התמונה אל '%1'").arg(shownPath()));
     }
     // A cut picture at the page's name would print as a broken barcode.
-    if (!wholeBitmap(written)) {
-        QFile::remove(written);
-        return failFile(QStringLiteral("התמונה '%1' לא נכתבה במלואה (ייתכן שהדיסק מלא)").arg(shownPath));
+    if (!writeAll(fd, bytes)) {
+        removeAt(native);
+        return failFile(QStringLiteral("התמונה '%1' לא נכתבה במלואה (ייתכן שהדיסק מלא)").arg(shownPath()));
     }
-    if (!direct && !QFile::rename(written, path)) {
+#else
+    if (QFileInfo(path).isSymLink() || QFileInfo::exists(path)) {
+        if (!QFile::remove(path))
+            return failFile(QStringLiteral("לא ניתן למחוק את התמונה הקודמת '%1'").arg(shownPath()));
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return failFile(QStringLiteral("לא ניתן לכתוב את התמונה אל '%1'").arg(shownPath()));
+    const bool whole = file.write(bytes) == bytes.size() && file.flush();
+    file.close();
+    if (!whole || file.error() != QFileDevice::NoError) {
         QFile::remove(path);
-        return failFile(QStringLiteral("לא ניתן לכתוב את התמונה אל '%1'").arg(shownPath));
+        return failFile(QStringLiteral("התמונה '%1' לא נכתבה במלואה (ייתכן שהדיסק מלא)").arg(shownPath()));
     }
-    // wholeBitmap opened the file at its name (or rename put it there): no
-    // further look is needed to know the picture exists.
+#endif
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include <QtGlobal>
 #include <map>
 #include <memory>
+#include <mutex>
 
 namespace tagora {
 
@@ -110,6 +111,10 @@ private:
 
     std::map<qint32, std::unique_ptr<Instance>> m_instances;
     qint32 m_nextHandle = 1;
+    // Pictures are made in one folder, whose entries the system changes one
+    // at a time: threads that create files there together wait on it by
+    // spinning. They wait here instead, asleep.
+    std::mutex m_creating;
 };
 
 // The picture file of one barcode line and record: "B", the field index with

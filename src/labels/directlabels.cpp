@@ -52,10 +52,24 @@ QString escaped(const QString& text)
 // The width and height of a BMP file as its header gives them, or nothing.
 QSize bmpSize(const QString& path)
 {
+#ifdef Q_OS_UNIX
+    // Read for every label of the page: one open, one read, one close. QFile
+    // would look the file up twice more on the way.
+    char bytes[26];
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    const bool read = ::pread(fd, bytes, sizeof bytes, 0) == ssize_t(sizeof bytes);
+    ::close(fd);
+    if (!read)
+        return {};
+    const QByteArray head = QByteArray::fromRawData(bytes, sizeof bytes);
+#else
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return {};
     const QByteArray head = f.read(26);
+#endif
     if (head.size() < 26 || !head.startsWith("BM"))
         return {};
     auto int32 = [&](int at) {

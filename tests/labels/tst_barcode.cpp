@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <unistd.h>
+
 using namespace tagora;
 
 namespace {
@@ -148,6 +150,67 @@ private slots:
         QCOMPARE(QFileInfo(file).dir().entryList(QDir::Files).size(), 1);
     }
 
+    // The picture is the one zint's own command draws, byte for byte: the
+    // file is put together here from zint's raster, not written by zint.
+    void sameBytesAsZint_data()
+    {
+        QTest::addColumn<int>("position");
+        QTest::addColumn<QString>("data");
+        QTest::addColumn<bool>("text");
+        QTest::addColumn<int>("resolution");
+        QTest::addColumn<int>("rotation");
+        QTest::addColumn<QStringList>("zint");
+        const QStringList tall{"--height=40"};
+        QTest::newRow("CODE-128 with text") << 2 << "TG-0000001" << true << 200 << 0
+                                            << tall + QStringList{"-b", "20", "--scale=1", "--quietzones"};
+        // Three-pixel modules: rows that are not whole bytes.
+        QTest::newRow("CODE-128 at 300 dpi") << 2 << "Item-42 abc" << false << 300 << 0
+                                             << tall + QStringList{"-b", "20", "--scale=1.5", "--quietzones", "--notext"};
+        QTest::newRow("CODE-39 check character") << 0 << "TAG42" << true << 200 << 0
+                                                 << tall + QStringList{"-b", "8", "--vers=1", "--scale=1", "--quietzones"};
+        QTest::newRow("EAN-13 check added") << 6 << "590123412345" << true << 200 << 0
+                                            << tall + QStringList{"-b", "13", "--scale=1"};
+        QTest::newRow("CODE-128 turned a quarter") << 2 << "TG-7" << true << 200 << 1
+                                                   << tall + QStringList{"-b", "20", "--scale=1", "--quietzones", "--rotate=90"};
+    }
+    void sameBytesAsZint()
+    {
+        QFETCH(int, position);
+        QFETCH(QString, data);
+        QFETCH(bool, text);
+        QFETCH(int, resolution);
+        QFETCH(int, rotation);
+        QFETCH(QStringList, zint);
+        QTemporaryDir dir;
+        const QString ours = dir.filePath(BarcodeImageName(2, 1));
+        const QString theirs = dir.filePath(QStringLiteral("zint.bmp"));
+        LabelBarDef bar;
+        bar.ShowDesc = text;
+        bar.Resolution = resolution;
+        ZintBarcodeLibrary lib;
+        const int code = libraryBarType(short(position), bar);
+        const qint32 handle = lib.A1OpenInstance();
+        QString error;
+        QVERIFY2(DrawBarcode(data, ours, bar, code, lib, handle, &error), qPrintable(error));
+        if (rotation != 0) {
+            lib.A1SetRotation(handle, rotation);
+            QVERIFY2(lib.A1OutputBitmap(handle, ours, &error), qPrintable(error));
+        }
+
+        QProcess command;
+        command.start(QStandardPaths::findExecutable(QStringLiteral("zint")),
+                      zint + QStringList{"--filetype=BMP", "-o", theirs, "-d", data});
+        QVERIFY(command.waitForFinished(60000));
+        QCOMPARE(command.exitCode(), 0);
+
+        QFile a(ours), b(theirs);
+        QVERIFY(a.open(QIODevice::ReadOnly));
+        QVERIFY(b.open(QIODevice::ReadOnly));
+        const QByteArray bytes = a.readAll();
+        QCOMPARE(bytes.size(), b.size());
+        QVERIFY(bytes == b.readAll());
+    }
+
     // Each refusal names the value, the barcode type as the designer lists it
     // and the reason, all in Hebrew but the value and the type.
     void refuses_data()
@@ -277,22 +340,29 @@ private slots:
     }
 
     // A link planted at the picture's name is taken away, not written
-    // through: whatever it points at stays as it was.
+    // through: whatever it points at stays as it was. A hard link is the
+    // same file under two names: opening the name for writing would reach it.
     void linkAtName_data()
     {
         QTest::addColumn<bool>("dangling");
-        QTest::newRow("link to a file") << false;
-        QTest::newRow("dangling link") << true;
+        QTest::addColumn<bool>("hard");
+        QTest::newRow("link to a file") << false << false;
+        QTest::newRow("dangling link") << true << false;
+        QTest::newRow("hard link to a file") << false << true;
     }
     void linkAtName()
     {
         QFETCH(bool, dangling);
+        QFETCH(bool, hard);
         QTemporaryDir dir;
         const QString target = dir.filePath(QStringLiteral("outside.txt"));
         if (!dangling)
             writeStale(target);
         const QString file = dir.filePath(BarcodeImageName(1, 7));
-        QVERIFY(QFile::link(target, file));
+        if (hard)
+            QCOMPARE(::link(QFile::encodeName(target).constData(), QFile::encodeName(file).constData()), 0);
+        else
+            QVERIFY(QFile::link(target, file));
         QString error;
 
         QVERIFY2(drawWithZint(2, QStringLiteral("Item"), LabelBarDef(), file, &error), qPrintable(error));
