@@ -24,17 +24,26 @@ void prepare(QMessageBox& box)
 }
 } // namespace
 
+namespace {
+bool reordersText(char16_t u)
+{
+    return (u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069);
+}
+
+QString replaced(QString text, bool (*shownAsSpace)(char16_t))
+{
+    for (QChar& c : text)
+        if (shownAsSpace(c.unicode()))
+            c = QChar(0x2423);
+    return text;
+}
+} // namespace
+
 QString ShownValue(const QString& value)
 {
-    QString shown = value;
-    for (QChar& c : shown) {
-        const char16_t u = c.unicode();
-        const bool control = u < 0x20 || (u >= 0x7f && u <= 0x9f) || u == 0x2028 || u == 0x2029;
-        const bool reorders = (u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069);
-        if (control || reorders)
-            c = QChar(0x2423);
-    }
-    return shown;
+    return replaced(value, [](char16_t u) {
+        return u < 0x20 || (u >= 0x7f && u <= 0x9f) || u == 0x2028 || u == 0x2029 || reordersText(u);
+    });
 }
 
 QString WithOriginal(const QString& sentence, const QString& original)
@@ -44,13 +53,7 @@ QString WithOriginal(const QString& sentence, const QString& original)
         return sentence;
     // Inside first-strong isolates: the engine's words keep their own order,
     // and nothing in them can reach out and reorder the sentence.
-    QString kept = words;
-    for (QChar& c : kept) {
-        const char16_t u = c.unicode();
-        if ((u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069))
-            c = QChar(0x2423);
-    }
-    return sentence + QStringLiteral(": ") + QChar(0x2068) + kept + QChar(0x2069);
+    return sentence + QStringLiteral(": ") + QChar(0x2068) + replaced(words, reordersText) + QChar(0x2069);
 }
 
 void MessageBoxPrompt::message(PromptIcon icon, const QString& title, const QString& text)
