@@ -29,6 +29,7 @@ namespace benchchild {
 struct Child {
     bool ok = false;
     double seconds = 0; // wall time from start to end
+    double cpuSeconds = 0; // user and system time of the child, from wait4
     long maxRssKiB = 0; // the child's own peak, from wait4
 };
 
@@ -67,6 +68,8 @@ inline Child runChild(const QString& program, const QStringList& args, const QSt
     }
     c.seconds = t.nsecsElapsed() / 1e9;
     c.maxRssKiB = usage.ru_maxrss;
+    c.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     c.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return c;
 }
