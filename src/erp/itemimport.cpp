@@ -560,14 +560,18 @@ ErpQuery alterPriceQuerySql(const QVariant& today, const QString& docCriteria, c
 ErpQuery priceListQuerySql(const QString& fromSort, const QString& toSort, bool priceBreaks,
                            const QString& docCriteria, const ErpParams& docParams)
 {
+    // By item, then list: the rows reach the local table in the order of its
+    // key (item, list), so each lands beside the last one instead of anywhere
+    // in the index. Within one item and list the rows keep the order that
+    // decides which is kept (item, then quantity and price).
     return withRange({QStringLiteral("SELECT PARTPRICE.PLIST, PART.PARTNAME, PARTPRICE.PRICE, CURRENCIES.CODE"
                                      " FROM CURRENCIES, PARTPRICE, PART, FAMILY"
                                      " WHERE (PART.TYPE = 'R' OR PART.TYPE = 'P') AND CURRENCIES.CURRENCY = PARTPRICE.CURRENCY"
                                      " AND PARTPRICE.PART = PART.PART AND FAMILY.FAMILY = PART.FAMILY"),
                       {}},
                      fromSort, toSort, docCriteria,
-                     priceBreaks ? QStringLiteral(" ORDER BY PARTPRICE.PLIST, PART.PARTNAME, PARTPRICE.QUANT, PARTPRICE.PRICE")
-                                 : QStringLiteral(" ORDER BY PARTPRICE.PLIST, PART.PARTNAME"),
+                     priceBreaks ? QStringLiteral(" ORDER BY PART.PARTNAME, PARTPRICE.PLIST, PARTPRICE.QUANT, PARTPRICE.PRICE")
+                                 : QStringLiteral(" ORDER BY PART.PARTNAME, PARTPRICE.PLIST"),
                      docParams);
 }
 
