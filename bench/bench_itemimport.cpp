@@ -52,13 +52,15 @@ using namespace benchchild;
 namespace {
 
 constexpr int kRuns = 5;
+// The import's steps, each timed: items, foreign names, part numbers, price lists with the merge.
+constexpr int kSteps = 4;
 const char* const kDsn = "BenchErp";
 
 // ------------------------------------------------------------- the children
 
 // --import DIR: the import of the company at DIR into fresh local databases
 // in a new folder under DIR, removed after. Prints one line for the parent:
-// IMPORT seconds=... steps=s1,...,s5 rss=k1,...,k5 items=...
+// IMPORT seconds=... steps=s1,...,s4 rss=k1,...,k4 items=...
 // (each step's seconds, and the process's peak RSS in KiB after each step).
 int importOnce(const QString& dir)
 {
@@ -73,7 +75,8 @@ int importOnce(const QString& dir)
     }
     const ErpReadContext ctx{BuildConnString(QLatin1String(kDsn), QStringLiteral("sa"), QVariant(), QString(), 2)};
 
-    // The import: one price list, foreign names, customer part numbers, all price lists, merged.
+    // The import as the command runs it: one price list, foreign names,
+    // customer part numbers, then all price lists with the merge.
     ReadError e;
     std::vector<double> steps;
     std::vector<long> peaks;
@@ -91,8 +94,7 @@ int importOnce(const QString& dir)
     const bool ok = timed(ReadItemPriority(ctx, itemsDb, {}, {}, false, 1, 1, false, false, &e))
         && timed(ReadItemFName(ctx, itemsDb, {}, {}, false, &e))
         && timed(ReadAlterKeyPRIORITY(ctx, staging, false, QStringLiteral("tTempAlterKeys"), &e))
-        && timed(ReadPriceListPriority(ctx, staging, {}, {}, false, QStringLiteral("tTempPriceList"), &e))
-        && timed(UpdateMainItemTables(staging, &e.message));
+        && timed(ReadPriceListsAndMerge(ctx, staging, {}, {}, {}, &e));
     const double seconds = t.nsecsElapsed() / 1e9;
     if (!ok) {
         std::fprintf(stderr, "import failed: %s %s\n", qPrintable(e.title), qPrintable(e.message));
@@ -102,9 +104,8 @@ int importOnce(const QString& dir)
     long long count = -1;
     if (!items.open(itemsDb, Database::OpenMode::ReadOnly))
         count = items.scalar(QStringLiteral("SELECT count(*) FROM tItems")).toLongLong();
-    std::printf("IMPORT seconds=%.6f steps=%.6f,%.6f,%.6f,%.6f,%.6f rss=%ld,%ld,%ld,%ld,%ld items=%lld\n", seconds,
-                steps[0], steps[1], steps[2], steps[3], steps[4], peaks[0], peaks[1], peaks[2], peaks[3], peaks[4],
-                count);
+    std::printf("IMPORT seconds=%.6f steps=%.6f,%.6f,%.6f,%.6f rss=%ld,%ld,%ld,%ld items=%lld\n", seconds, steps[0],
+                steps[1], steps[2], steps[3], peaks[0], peaks[1], peaks[2], peaks[3], count);
     return 0;
 }
 
@@ -248,7 +249,7 @@ int bench(int items)
     std::vector<double> imports, floors, keyed, cliRuns, empties, ratios, keyedRatios, cliRatios, cliAbove;
     std::vector<double> importCpu, keyedCpu, cliCpu, cpuRatios, rss, floorRss, cliRss;
     std::vector<double> importLoad, floorLoad, keyedLoad, cliLoad, emptyLoad;
-    std::vector<std::vector<double>> steps(5), stepRss(5);
+    std::vector<std::vector<double>> steps(kSteps), stepRss(kSteps);
     long long rows = 0, imported = 0;
     for (int run = 0; run < kRuns; ++run) {
         importLoad.push_back(loadNow());
@@ -258,12 +259,12 @@ int bench(int items)
         const double importSeconds = field(line, QStringLiteral("seconds")).toDouble();
         const QStringList stepSeconds = field(line, QStringLiteral("steps")).split(QLatin1Char(','));
         const QStringList stepPeaks = field(line, QStringLiteral("rss")).split(QLatin1Char(','));
-        if (!im.ok || importSeconds <= 0 || stepSeconds.size() != 5 || stepPeaks.size() != 5) {
+        if (!im.ok || importSeconds <= 0 || stepSeconds.size() != kSteps || stepPeaks.size() != kSteps) {
             std::fprintf(stderr, "import run %d failed\n", run + 1);
             return 1;
         }
         imported = field(line, QStringLiteral("items")).toLongLong();
-        for (int s = 0; s < 5; ++s) {
+        for (int s = 0; s < kSteps; ++s) {
             steps[size_t(s)].push_back(stepSeconds[s].toDouble());
             stepRss[size_t(s)].push_back(stepPeaks[s].toDouble());
         }
@@ -339,8 +340,9 @@ int bench(int items)
                 rows, imported, kRuns);
     std::printf("  import through ODBC   %s  %.0f rows/s\n", qPrintable(figure(imports, "s", importLoad)),
                 rows / im.median);
-    const char* names[] = {"items, price list 1", "foreign names", "customer part numbers", "all price lists", "merge"};
-    for (size_t s = 0; s < 5; ++s) {
+    const char* names[kSteps] = {"items, price list 1", "foreign names", "customer part numbers",
+                                 "all price lists, merged"};
+    for (size_t s = 0; s < kSteps; ++s) {
         const Spread p = spread(steps[s]);
         std::printf("    %-22s %.2f s [%.2f-%.2f]  peak RSS so far %s MiB\n", names[s], p.median, p.min, p.max,
                     qPrintable(mib(spread(stepRss[s]).median)));

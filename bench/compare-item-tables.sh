@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Every local table the item import leaves, from two builds of tagora-cli:
 # the demo company (both connection types, and the suite's variants of it),
-# imported three times into one data folder with different options (a new
-# file, then a second import over it, then one that cleans the items), then a
-# document import that reads the documents' items. After each step the two
+# imported four times into one data folder with different options (see
+# pass_ini), then a document import that reads the documents' items. After each step the two
 # builds' files are compared table by table: the rows in key order must be the
 # same; the order the rows sit in the file is reported, not required.
 #
@@ -62,13 +61,16 @@ SQL
     esac
 }
 
-# The import options of each pass, as the settings store keeps them.
+# The import options of each pass, as the settings store keeps them: a new
+# file; a second import with other options; the first one's again (most rows
+# unchanged); one that cleans the items; a document import reading the
+# documents' items.
 pass_ini() {
     case $1 in
-    1) printf '[ImportItems]\nPriceField=1\nCopies=2\nImportAlterKeys=1\nImportAltKeySup=1\nImportAlterPrices=1\nReadPriceList=1\nReadItemParam=1\nItemNameType=0\n' ;;
+    1 | 3) printf '[ImportItems]\nPriceField=1\nCopies=2\nImportAlterKeys=1\nImportAltKeySup=1\nImportAlterPrices=1\nReadPriceList=1\nReadItemParam=1\nItemNameType=0\n' ;;
     2) printf '[ImportItems]\nPriceField=2\nCopies=3\nImportAlterKeys=1\nImportAltKeySup=1\nImportAlterPrices=1\nReadPriceList=1\nReadItemParam=0\nItemNameType=1\n' ;;
-    3) printf '[ImportItems]\nPriceField=0\nCopies=1\nImportAlterKeys=1\nImportAltKeySup=0\nImportAlterPrices=1\nReadPriceList=1\nReadItemParam=1\nItemNameType=0\nCleanItems=1\n' ;;
-    4) printf '[ImportItems]\nPriceField=1\nCopies=1\nImportAlterKeys=1\nImportAlterPrices=1\nReadPriceList=1\nReadItemParam=0\nItemNameType=0\n[LabelByDocs]\nFromDate=01/01/1980\nToDate=31/12/2035\nReadDocItems=1\n' ;;
+    4) printf '[ImportItems]\nPriceField=0\nCopies=1\nImportAlterKeys=1\nImportAltKeySup=0\nImportAlterPrices=1\nReadPriceList=1\nReadItemParam=1\nItemNameType=0\nCleanItems=1\n' ;;
+    5) printf '[ImportItems]\nPriceField=1\nCopies=1\nImportAlterKeys=1\nImportAlterPrices=1\nReadPriceList=1\nReadItemParam=0\nItemNameType=0\n[LabelByDocs]\nFromDate=01/01/1980\nToDate=31/12/2035\nReadDocItems=1\n' ;;
     esac
 }
 
@@ -121,9 +123,9 @@ for type in 2 1; do
         for build in old new; do
             cli=${!build}
             rm -rf "$data" && mkdir -p "$data"
-            for pass in 1 2 3 4; do
+            for pass in 1 2 3 4 5; do
                 { cat "$case_dir/base.ini"; pass_ini $pass; } >"$case_dir/pass.ini"
-                if [ $pass = 4 ]; then
+                if [ $pass = 5 ]; then
                     [ -f "$data/tagora.tdb" ] && sqlite3 "$data/tagora.tdb" "UPDATE tDocTypes SET Include = TRUE, IncludeDraft = TRUE"
                     "$cli" --settings "$case_dir/pass.ini" --answer yes click cmdImportDocs >"$case_dir/$build.$pass.out" 2>&1
                 else
@@ -132,7 +134,7 @@ for type in 2 1; do
                 dump "$data" "$case_dir/$build.$pass"
             done
         done
-        for pass in 1 2 3 4; do
+        for pass in 1 2 3 4 5; do
             if ! cmp -s "$case_dir/old.$pass.rows" "$case_dir/new.$pass.rows"; then
                 echo "$type-$v pass $pass: the tables differ"
                 diff "$case_dir/old.$pass.rows" "$case_dir/new.$pass.rows" | head -20

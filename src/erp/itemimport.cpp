@@ -4,6 +4,7 @@
 #include "erp/textconv.h"
 #include "localdb/database.h"
 #include "platform/progress.h"
+#include "platform/prompt.h"
 
 #include <QLocale>
 
@@ -65,9 +66,14 @@ constexpr int kBatchesInFlight = 8;
 // the writer and is kept with the row it failed on.
 class RowWriter {
 public:
-    RowWriter(Statement& statement, const RowConverter& convert)
+    // first, when given, runs once on the writing thread before any row,
+    // while the reading thread waits for the ERP's first rows (a query that
+    // sorts sends none until it has sorted them all); its message, when not
+    // empty, stops the writer as a failed row does.
+    RowWriter(Statement& statement, const RowConverter& convert, std::function<QString()> first = {})
         : m_statement(statement)
         , m_convert(convert)
+        , m_first(std::move(first))
     {
         for (int i = 0; i < kBatchesInFlight; ++i)
             m_spare.push_back({std::vector<WriteRow>(size_t(kBatchRows)), 0});
@@ -127,6 +133,8 @@ public:
     // The failed row's values and the engine's message; read after finish().
     const BindRow& failedRow() const { return m_bound; }
     const QString& failure() const { return m_failure; }
+    // Whether the failure was the first step's rather than a row's.
+    bool failedFirst() const { return m_failedFirst; }
 
 private:
     // A batch's rows live as long as the run, so their text buffers are
@@ -162,6 +170,14 @@ private:
 
     void run()
     {
+        if (m_first) {
+            const QString message = m_first();
+            if (!message.isEmpty()) {
+                m_failedFirst = true;
+                stop(message);
+                return;
+            }
+        }
         for (;;) {
             Batch batch;
             {
@@ -193,18 +209,24 @@ private:
         const DbError e = m_statement.run();
         if (!e || e.isDuplicateKey())
             return true;
-        m_failure = e.message;
+        stop(e.message);
+        return false;
+    }
+
+    void stop(const QString& failure)
+    {
+        m_failure = failure;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_failed = m_stop = true;
             m_queue.clear();
         }
         m_room.notify_all();
-        return false;
     }
 
     Statement& m_statement;
     const RowConverter& m_convert;
+    std::function<QString()> m_first;
     BindRow m_bound; // filled again for every row, its buffers kept
     std::thread m_thread;
     mutable std::mutex m_mutex;
@@ -216,6 +238,7 @@ private:
     bool m_closed = false;
     bool m_stop = false;
     bool m_failed = false;
+    bool m_failedFirst = false;
     QString m_failure;
 };
 
@@ -306,6 +329,17 @@ public:
         return true;
     }
 
+    // Work in the reader's transaction besides its rows: first on the
+    // writing thread before the first row (see RowWriter), last once every
+    // row is written, before the commit. A failure in either is reported
+    // under the title given here, and keeps nothing.
+    void setSteps(std::function<QString()> first, std::function<QString()> last, const QString& title)
+    {
+        m_first = std::move(first);
+        m_last = std::move(last);
+        m_stepTitle = title;
+    }
+
     Database& db() { return m_db; }
 
     // Reads every row, handing the named columns' values (absent ones as
@@ -315,12 +349,12 @@ public:
         std::vector<int> at;
         for (const QString& c : columns)
             at.push_back(m_rs->columnIndex(c));
-        m_writer = std::make_unique<RowWriter>(m_statement, m_convert);
+        m_writer = std::make_unique<RowWriter>(m_statement, m_convert, m_first);
         ErpRecordset& rs = *m_rs;
         while (rs.next()) {
             WriteRow& row = m_writer->nextRow();
             for (size_t i = 0; i < at.size(); ++i)
-                row.raw[i] = at[i] >= 0 ? rs.value(at[i]) : QVariant();
+                row.raw[i] = at[i] >= 0 ? rs.take(at[i]) : QVariant();
             if (!rowDone())
                 break;
         }
@@ -362,11 +396,14 @@ private:
         if (m_writer && !m_cancelled && !(m_rs && m_rs->failed()))
             m_writer->finish();
         if (m_writer && m_writer->failed())
-            return fail(error, failedTitle(), m_writer->failure());
+            return fail(error, m_writer->failedFirst() ? m_stepTitle : failedTitle(), m_writer->failure());
         if (m_cancelled)
             return fail(error, QString(), QStringLiteral("הקליטה בוטלה"));
         if (m_rs && m_rs->failed())
             return fail(error, QString(), m_rs->error());
+        if (m_last)
+            if (const QString message = m_last(); !message.isEmpty())
+                return fail(error, m_stepTitle, message);
         if (m_db.inTransaction())
             if (DbError e = m_db.commit())
                 return fail(error, QString(), e.message);
@@ -403,6 +440,8 @@ private:
     ErpConnection m_erp;
     std::unique_ptr<ErpRecordset> m_rs;
     Statement m_statement;
+    std::function<QString()> m_first, m_last;
+    QString m_stepTitle;
     RowConverter m_convert;
     std::vector<int> m_titleParts;
     // Declared after the statement and the database it writes through, so
@@ -675,7 +714,10 @@ bool ReadItemFName(const ErpReadContext& ctx, const QString& dbPath, const QStri
     if (!run.start(dbPath, foreignNameQuerySql(fromSort, toSort, byDocs ? ctx.itemByDocCriteria : QString(), docParams(ctx, byDocs)), error,
                    basisFor(QStringLiteral("PARTDES"), byDocs || !fromSort.isEmpty() || !toSort.isEmpty())))
         return false;
-    const bool ok = run.prepare(QStringLiteral("UPDATE tItems SET Fname = ?2 WHERE ItemKey = ?1"), error, {0},
+    // A name the item has already (a second import, most of the time) is not
+    // written again: the row stays as it is instead of being rewritten whole.
+    const bool ok = run.prepare(QStringLiteral("UPDATE tItems SET Fname = ?2 WHERE ItemKey = ?1 AND Fname IS NOT ?2"),
+                                error, {0},
                                 [](const QVariant* raw, BindRow& row) {
                                     const QString key = localKey(raw[0]);
                                     const QString foreign = NullTrim(raw[1]);
@@ -769,8 +811,31 @@ bool ReadAlterPricePRIORITY(const ErpReadContext& ctx, const QString& dbPath, bo
                        error);
 }
 
-bool ReadPriceListPriority(const ErpReadContext& ctx, const QString& dbPath, const QString& fromSort,
-                           const QString& toSort, bool byDocs, const QString& table, ReadError* error)
+namespace {
+enum class MergeOf { All, AllButPriceLists, PriceLists };
+
+// The merges of the staging tables into the main tables, in their order, the
+// tables in emptyFirst emptied before them.
+DbError mergeStaging(Database& db, const QStringList& emptyFirst, MergeOf which)
+{
+    DbError e;
+    for (const QString& table : emptyFirst)
+        if (!e)
+            e = db.exec(QStringLiteral("DELETE FROM \"%1\"").arg(table));
+    const bool others = which != MergeOf::PriceLists, priceLists = which != MergeOf::AllButPriceLists;
+    if (!e && others)
+        e = db.runQuery(QStringLiteral("qAddUpdateAlterKeys"));
+    if (!e && others)
+        e = db.runQuery(QStringLiteral("qAddUpdateAlterPrices"));
+    if (!e && priceLists)
+        e = db.runQuery(QStringLiteral("qAddUpdatePriceList"));
+    return e;
+}
+
+// merge: also merge every staging table into the main tables in the reader's
+// transaction (see ReadPriceListsAndMerge), emptying those it names first.
+bool readPriceLists(const ErpReadContext& ctx, const QString& dbPath, const QString& fromSort, const QString& toSort,
+                    bool byDocs, const QString& table, const QStringList* merge, ReadError* error)
 {
     ReaderRun run(ctx, QStringLiteral("קורא מחירונים"), QStringLiteral("Error with price list: "), kOtherTimeout);
     // An item's breaks in a list come smallest quantity first, and the
@@ -801,9 +866,33 @@ bool ReadPriceListPriority(const ErpReadContext& ctx, const QString& dbPath, con
                 v[3].setText(ConvertErpText(raw[3], QStringLiteral("?")));
             return true;
         });
-    return ok
-        && run.readAll({QStringLiteral("PLIST"), QStringLiteral("PARTNAME"), QStringLiteral("PRICE"), QStringLiteral("CODE")},
+    if (!ok)
+        return false;
+    if (merge) {
+        // The merges of the other staging tables, which are whole by now,
+        // run while the ERP sorts the price lists; the price lists' own once
+        // the last row is in. One transaction holds them all.
+        Database& db = run.db();
+        const QStringList emptyFirst = *merge;
+        run.setSteps([&db, emptyFirst] { return mergeStaging(db, emptyFirst, MergeOf::AllButPriceLists).message; },
+                     [&db] { return mergeStaging(db, {}, MergeOf::PriceLists).message; }, titles::Error);
+    }
+    return run.readAll({QStringLiteral("PLIST"), QStringLiteral("PARTNAME"), QStringLiteral("PRICE"), QStringLiteral("CODE")},
                        error);
+}
+} // namespace
+
+bool ReadPriceListPriority(const ErpReadContext& ctx, const QString& dbPath, const QString& fromSort,
+                           const QString& toSort, bool byDocs, const QString& table, ReadError* error)
+{
+    return readPriceLists(ctx, dbPath, fromSort, toSort, byDocs, table, nullptr, error);
+}
+
+bool ReadPriceListsAndMerge(const ErpReadContext& ctx, const QString& tempItemsPath, const QString& fromSort,
+                            const QString& toSort, const QStringList& emptyFirst, ReadError* error)
+{
+    return readPriceLists(ctx, tempItemsPath, fromSort, toSort, false, QStringLiteral("tTempPriceList"), &emptyFirst,
+                          error);
 }
 
 bool ReadPriceListNamePriority(const ErpReadContext& ctx, const QString& dbPath, ReadError* error)
@@ -828,12 +917,7 @@ bool UpdateMainItemTables(const QString& tempItemsPath, QString* error, const QS
     DbError e = db.open(tempItemsPath);
     if (!e) {
         Transaction tx(db);
-        for (const QString& table : emptyFirst)
-            if (!e)
-                e = db.exec(QStringLiteral("DELETE FROM \"%1\"").arg(table));
-        for (const char* q : {"qAddUpdateAlterKeys", "qAddUpdateAlterPrices", "qAddUpdatePriceList"})
-            if (!e)
-                e = db.runQuery(QLatin1String(q));
+        e = mergeStaging(db, emptyFirst, MergeOf::All);
         if (!e)
             e = tx.commit();
     }

@@ -60,6 +60,16 @@ bool ReadPriceListPriority(const ErpReadContext& ctx, const QString& dbPath, con
                            const QString& toSort, bool byDocs, const QString& table, ReadError* error);
 bool ReadPriceListNamePriority(const ErpReadContext& ctx, const QString& dbPath, ReadError* error);
 
+// The import's last reader and its merge in one: the price lists of every
+// item into the staging table tTempPriceList of the temporary items database,
+// as ReadPriceListPriority reads them, and in the same transaction every
+// staging table merged into the main tables as UpdateMainItemTables merges
+// them (the tables in emptyFirst emptied first). The merges of the other
+// staging tables run while the ERP prepares the price lists. All of it is
+// kept, or, on any failure or a cancel, none of it.
+bool ReadPriceListsAndMerge(const ErpReadContext& ctx, const QString& tempItemsPath, const QString& fromSort,
+                            const QString& toSort, const QStringList& emptyFirst, ReadError* error);
+
 // Merges the staging rows of the temporary items database into the main
 // tables; the tables in emptyFirst (main tables reached through its links)
 // are emptied in the same transaction, so they are replaced whole or not at all.

@@ -401,6 +401,67 @@ private slots:
         QCOMPARE(sink.last, 0.0);
     }
 
+    // The price lists read with the merge keep all of it or nothing: a price
+    // row refused, a cancel, or a merge refused leaves every main table (the
+    // alternate keys merged before the first price row among them) as it was.
+    void mergedPriceListsAllOrNothing_data()
+    {
+        QTest::addColumn<QString>("refuse");
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("price row refused") << "tTempPriceList" << false << "Error with price list: ";
+        QTest::newRow("cancelled") << "" << true << "Error with price list: ";
+        QTest::newRow("alternate keys' merge refused") << "tAlterKeys" << false << QString::fromUtf8("שגיאה");
+        QTest::newRow("price lists' merge refused") << "tPriceList" << false << QString::fromUtf8("שגיאה");
+        QTest::newRow("nothing refused") << "" << false << "";
+    }
+    void mergedPriceListsAllOrNothing()
+    {
+        QFETCH(QString, refuse);
+        QFETCH(bool, cancel);
+        QFETCH(QString, title);
+        const QString items = newItemsDb();
+        const QString staging = newStaging(items);
+        QVERIFY(!execOn(items, "INSERT INTO tPriceList (ItemKey, PriceList, Price) VALUES ('KEPT', 7, 1.5);"
+                               "INSERT INTO tAlterKeys (AccountKey, ItemKey, AlterNum) VALUES ('GONE', 'KEPT', 'X')"));
+        if (!refuse.isEmpty())
+            QVERIFY(!execOn(refuse.startsWith("tTemp") ? staging : items, QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON %1"
+                                                  " WHEN (SELECT count(*) FROM %1) >= 20 BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                                       .arg(refuse)));
+        ReadError e;
+        QVERIFY(ReadAlterKeyPRIORITY(ctx(2), staging, false, "tTempAlterKeys", &e));
+        auto tables = [&] {
+            return rows(items, "SELECT * FROM tPriceList ORDER BY 1, 2") + QStringList{"=="}
+                + rows(items, "SELECT * FROM tAlterKeys ORDER BY 1, 2");
+        };
+        const QStringList before = tables();
+
+        struct Sink : ProgressSink {
+            bool cancel = false;
+            int asked = 0;
+            void setMessage(const QString&) override {}
+            void setProgress(double) override {}
+            bool cancelRequested() override { return cancel && ++asked == 3; }
+        } sink;
+        sink.cancel = cancel;
+        ErpReadContext c = ctx(2);
+        c.progress = &sink;
+        const bool ok = ReadPriceListsAndMerge(c, staging, {}, {}, {"tAlterKeys"}, &e);
+        QCOMPARE(ok, title.isEmpty());
+        if (ok) {
+            // As the reader and the merge apart: the staged lists in the main
+            // table, the old alternate keys emptied first.
+            QCOMPARE(rows(items, "SELECT * FROM tPriceList WHERE ItemKey <> 'KEPT' ORDER BY 1, 2"),
+                     rows(staging, "SELECT * FROM tTempPriceList ORDER BY 1, 2"));
+            QCOMPARE(rows(items, "SELECT AccountKey, ItemKey, AlterNum FROM tAlterKeys ORDER BY 1, 2"),
+                     rows(staging, "SELECT AccountKey, ItemKey, AlterNum FROM tTempAlterKeys ORDER BY 1, 2"));
+            return;
+        }
+        QVERIFY2(e.title.startsWith(title), qPrintable(e.title));
+        QCOMPARE(tables(), before);
+        QCOMPARE(scalar(staging, "SELECT count(*) FROM tTempPriceList").toInt(), 0);
+    }
+
     // On the screen Esc cancels an import, and the items stay as they were.
     void escapeCancelsImportOnScreen()
     {
