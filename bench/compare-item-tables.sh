@@ -90,7 +90,7 @@ dump() {
     done
 }
 
-# The tables whose rows sit in another order in the two files.
+# The tables whose rows (or their order) differ in the two dumps.
 moved_tables() {
     python3 - "$1" "$2" <<'EOF'
 import sys
@@ -136,8 +136,7 @@ for type in 2 1; do
         done
         for pass in 1 2 3 4 5; do
             if ! cmp -s "$case_dir/old.$pass.rows" "$case_dir/new.$pass.rows"; then
-                echo "$type-$v pass $pass: the tables differ"
-                diff "$case_dir/old.$pass.rows" "$case_dir/new.$pass.rows" | head -20
+                echo "$type-$v pass $pass: other rows in: $(moved_tables "$case_dir/old.$pass.rows" "$case_dir/new.$pass.rows")"
                 status=1
             else
                 rows=$(grep -vc '^==' "$case_dir/new.$pass.rows")

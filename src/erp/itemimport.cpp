@@ -847,8 +847,17 @@ bool readPriceLists(const ErpReadContext& ctx, const QString& dbPath, const QStr
     if (!run.start(dbPath, sql, error,
                    basisFor(QStringLiteral("PARTPRICE"), byDocs || !fromSort.isEmpty() || !toSort.isEmpty())))
         return false;
+    // Into an empty main table (a company's first import) the merge would
+    // only copy the staged rows over in their order, so they go there at
+    // once: the same rows, each item and list's first kept, in that order.
+    DbError e;
+    const bool straight
+        = merge && run.db().scalar(QStringLiteral("SELECT NOT EXISTS (SELECT 1 FROM tPriceList)"), &e).toBool();
+    if (e)
+        return run.fail(error, QString(), e.message);
     const bool ok = run.prepare(
-        QStringLiteral("INSERT INTO \"%1\" (ItemKey, PriceList, Price, Currency) VALUES (?1, ?2, ?3, ?4)").arg(table),
+        QStringLiteral("INSERT INTO \"%1\" (ItemKey, PriceList, Price, Currency) VALUES (?1, ?2, ?3, ?4)")
+            .arg(straight ? QStringLiteral("tPriceList") : table),
         error, {1, 0}, [](const QVariant* raw, BindRow& row) {
             // raw: PLIST, PARTNAME, PRICE, CODE
             const QString item = localKey(raw[1]);
@@ -875,7 +884,8 @@ bool readPriceLists(const ErpReadContext& ctx, const QString& dbPath, const QStr
         Database& db = run.db();
         const QStringList emptyFirst = *merge;
         run.setSteps([&db, emptyFirst] { return mergeStaging(db, emptyFirst, MergeOf::AllButPriceLists).message; },
-                     [&db] { return mergeStaging(db, {}, MergeOf::PriceLists).message; }, titles::Error);
+                     [&db, straight] { return straight ? QString() : mergeStaging(db, {}, MergeOf::PriceLists).message; },
+                     titles::Error);
     }
     return run.readAll({QStringLiteral("PLIST"), QStringLiteral("PARTNAME"), QStringLiteral("PRICE"), QStringLiteral("CODE")},
                        error);

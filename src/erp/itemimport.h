@@ -65,8 +65,10 @@ bool ReadPriceListNamePriority(const ErpReadContext& ctx, const QString& dbPath,
 // as ReadPriceListPriority reads them, and in the same transaction every
 // staging table merged into the main tables as UpdateMainItemTables merges
 // them (the tables in emptyFirst emptied first). The merges of the other
-// staging tables run while the ERP prepares the price lists. All of it is
-// kept, or, on any failure or a cancel, none of it.
+// staging tables run while the ERP prepares the price lists. Into an empty
+// tPriceList the price rows go straight, as the merge would copy them, and the
+// staging table stays empty. All of it is kept, or, on any failure or a
+// cancel, none of it.
 bool ReadPriceListsAndMerge(const ErpReadContext& ctx, const QString& tempItemsPath, const QString& fromSort,
                             const QString& toSort, const QStringList& emptyFirst, ReadError* error);
 

@@ -9,6 +9,7 @@
 #include "erp/textconv.h"
 #include "localdb/database.h"
 #include "localdb/schema.h"
+#include "platform/progress.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -401,40 +402,54 @@ private slots:
         QCOMPARE(sink.last, 0.0);
     }
 
-    // The price lists read with the merge keep all of it or nothing: a price
-    // row refused, a cancel, or a merge refused leaves every main table (the
-    // alternate keys merged before the first price row among them) as it was.
-    void mergedPriceListsAllOrNothing_data()
+    // The price lists read with the merge leave the tables the reader and the
+    // merge apart leave, row for row and in the same order, into an empty
+    // price table (where the rows go straight in) as into one with rows; and
+    // they keep all of it or nothing: a price row refused, a cancel, or a
+    // merge refused leaves every main table (the alternate keys merged before
+    // the first price row among them) as it was.
+    void mergedPriceLists_data()
     {
+        QTest::addColumn<bool>("empty");
         QTest::addColumn<QString>("refuse");
         QTest::addColumn<bool>("cancel");
         QTest::addColumn<QString>("title");
-        QTest::newRow("price row refused") << "tTempPriceList" << false << "Error with price list: ";
-        QTest::newRow("cancelled") << "" << true << "Error with price list: ";
-        QTest::newRow("alternate keys' merge refused") << "tAlterKeys" << false << QString::fromUtf8("שגיאה");
-        QTest::newRow("price lists' merge refused") << "tPriceList" << false << QString::fromUtf8("שגיאה");
-        QTest::newRow("nothing refused") << "" << false << "";
+        QTest::newRow("into rows") << false << "" << false << "";
+        QTest::newRow("into an empty table") << true << "" << false << "";
+        QTest::newRow("price row refused") << false << "tTempPriceList" << false << "Error with price list: ";
+        QTest::newRow("cancelled") << false << "" << true << "Error with price list: ";
+        QTest::newRow("cancelled, empty table") << true << "" << true << "Error with price list: ";
+        QTest::newRow("alternate keys' merge refused") << false << "tAlterKeys" << false << QString::fromUtf8("שגיאה");
+        QTest::newRow("price lists' merge refused") << false << "tPriceList" << false << QString::fromUtf8("שגיאה");
     }
-    void mergedPriceListsAllOrNothing()
+    void mergedPriceLists()
     {
+        QFETCH(bool, empty);
         QFETCH(QString, refuse);
         QFETCH(bool, cancel);
         QFETCH(QString, title);
-        const QString items = newItemsDb();
-        const QString staging = newStaging(items);
-        QVERIFY(!execOn(items, "INSERT INTO tPriceList (ItemKey, PriceList, Price) VALUES ('KEPT', 7, 1.5);"
-                               "INSERT INTO tAlterKeys (AccountKey, ItemKey, AlterNum) VALUES ('GONE', 'KEPT', 'X')"));
-        if (!refuse.isEmpty())
-            QVERIFY(!execOn(refuse.startsWith("tTemp") ? staging : items, QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON %1"
-                                                  " WHEN (SELECT count(*) FROM %1) >= 20 BEGIN SELECT RAISE(ABORT, 'refused'); END")
-                                       .arg(refuse)));
+        // Two pairs of files alike: one for the reader with the merge, one for the two apart.
+        QString items[2], staging[2];
         ReadError e;
-        QVERIFY(ReadAlterKeyPRIORITY(ctx(2), staging, false, "tTempAlterKeys", &e));
-        auto tables = [&] {
-            return rows(items, "SELECT * FROM tPriceList ORDER BY 1, 2") + QStringList{"=="}
-                + rows(items, "SELECT * FROM tAlterKeys ORDER BY 1, 2");
+        for (int i = 0; i < 2; ++i) {
+            items[i] = newItemsDb();
+            staging[i] = newStaging(items[i]);
+            QVERIFY(!execOn(items[i], "INSERT INTO tAlterKeys (AccountKey, ItemKey, AlterNum) VALUES ('GONE', 'KEPT', 'X')"));
+            if (!empty)
+                QVERIFY(!execOn(items[i], "INSERT INTO tPriceList (ItemKey, PriceList, Price) VALUES ('KEPT', 7, 1.5),"
+                                          " ('el-1001', 1, 9.5)"));
+            QVERIFY(ReadAlterKeyPRIORITY(ctx(2), staging[i], false, "tTempAlterKeys", &e));
+        }
+        if (!refuse.isEmpty())
+            QVERIFY(!execOn(refuse.startsWith("tTemp") ? staging[0] : items[0],
+                            QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON %1 WHEN (SELECT count(*) FROM %1) >= 20"
+                                           " BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                                .arg(refuse)));
+        // Every row as it sits in the file, so an order changed shows too.
+        auto tables = [](const QString& db) {
+            return rows(db, "SELECT * FROM tPriceList") + QStringList{"=="} + rows(db, "SELECT * FROM tAlterKeys");
         };
-        const QStringList before = tables();
+        const QStringList before = tables(items[0]);
 
         struct Sink : ProgressSink {
             bool cancel = false;
@@ -446,20 +461,19 @@ private slots:
         sink.cancel = cancel;
         ErpReadContext c = ctx(2);
         c.progress = &sink;
-        const bool ok = ReadPriceListsAndMerge(c, staging, {}, {}, {"tAlterKeys"}, &e);
+        const bool ok = ReadPriceListsAndMerge(c, staging[0], {}, {}, {"tAlterKeys"}, &e);
         QCOMPARE(ok, title.isEmpty());
-        if (ok) {
-            // As the reader and the merge apart: the staged lists in the main
-            // table, the old alternate keys emptied first.
-            QCOMPARE(rows(items, "SELECT * FROM tPriceList WHERE ItemKey <> 'KEPT' ORDER BY 1, 2"),
-                     rows(staging, "SELECT * FROM tTempPriceList ORDER BY 1, 2"));
-            QCOMPARE(rows(items, "SELECT AccountKey, ItemKey, AlterNum FROM tAlterKeys ORDER BY 1, 2"),
-                     rows(staging, "SELECT AccountKey, ItemKey, AlterNum FROM tTempAlterKeys ORDER BY 1, 2"));
+        if (!ok) {
+            QVERIFY2(e.title.startsWith(title), qPrintable(e.title));
+            QCOMPARE(tables(items[0]), before);
+            QCOMPARE(scalar(staging[0], "SELECT count(*) FROM tTempPriceList").toInt(), 0);
             return;
         }
-        QVERIFY2(e.title.startsWith(title), qPrintable(e.title));
-        QCOMPARE(tables(), before);
-        QCOMPARE(scalar(staging, "SELECT count(*) FROM tTempPriceList").toInt(), 0);
+        QString mergeError;
+        QVERIFY(ReadPriceListPriority(ctx(2), staging[1], {}, {}, false, "tTempPriceList", &e));
+        QVERIFY(UpdateMainItemTables(staging[1], &mergeError, {"tAlterKeys"}));
+        QVERIFY(scalar(items[1], "SELECT count(*) FROM tPriceList").toInt() > 100);
+        QCOMPARE(tables(items[0]), tables(items[1]));
     }
 
     // On the screen Esc cancels an import, and the items stay as they were.
