@@ -91,7 +91,7 @@ int importOnce(const QString& dir)
     };
     t.start();
     step.start();
-    const bool ok = timed(ReadItemPriority(ctx, itemsDb, {}, {}, false, 1, 1, false, false, &e))
+    const bool ok = timed(ReadItemPriority(ctx, itemsDb, {}, {}, false, 1, 1, false, false, &e, false, true))
         && timed(ReadItemFName(ctx, itemsDb, {}, {}, false, &e))
         && timed(ReadAlterKeyPRIORITY(ctx, staging, false, QStringLiteral("tTempAlterKeys"), &e))
         && timed(ReadPriceListsAndMerge(ctx, staging, {}, {}, {}, &e));

@@ -489,7 +489,8 @@ void MainCard::ImportItems()
         ReadError readError;
         const ErpReadContext ctx = docReadContext(conn);
         if (!reportRead(tagora::ReadItemPriority(ctx, itemsDb, fromSort, toSort, foreign != 0, copies, priceList,
-                                                 false, ui->chkReadItemParam->isChecked(), &readError, cleanItems),
+                                                 false, ui->chkReadItemParam->isChecked(), &readError, cleanItems,
+                                                 true),
                         readError))
             return;
     }

@@ -44,7 +44,7 @@ struct WriteRow {
 
 // The statement's values for one row, from ?1 on.
 struct BindRow {
-    std::array<BindValue, 10> values;
+    std::array<BindValue, 11> values;
     int count = 0;
 };
 
@@ -525,17 +525,21 @@ bool FindErpItem(ErpConnection& erp, const QString& key, QVariant* part, QString
 }
 
 ErpQuery itemQuerySql(const QString& fromSort, const QString& toSort, bool foreignNames, int priceList,
-                      bool priceBreaks, bool withWarehouse, const QString& docCriteria, const ErpParams& docParams)
+                      bool priceBreaks, bool withWarehouse, const QString& docCriteria, const ErpParams& docParams,
+                      bool withForeignName)
 {
     const bool p = priceList != 0;
     ErpQuery q;
     QString& sql = q.sql;
     sql = QStringLiteral("SELECT PART.PARTNAME, PART.PARTDES, FAMILY.FAMILYNAME, UNIT.UNITNAME, PART.BARCODE");
     sql += p ? QStringLiteral(", PARTPRICE.PRICE, CURRENCIES.CODE AS CURRCODE") : QStringLiteral(", 0 AS PRICE, 0 AS CURRCODE");
-    if (foreignNames)
+    if (foreignNames || withForeignName)
         sql += QStringLiteral(", PARTDES.EPARTDES");
     sql += withWarehouse ? QStringLiteral(", WAREHOUSES.LOCNAME AS LOCAL") : QStringLiteral(", 0 AS LOCAL");
-    sql += QStringLiteral(" FROM PART, FAMILY, UNIT");
+    // An item without a foreign description still comes, with none.
+    sql += foreignNames || !withForeignName ? QStringLiteral(" FROM PART, FAMILY, UNIT")
+                                            : QStringLiteral(" FROM PART LEFT JOIN PARTDES ON PARTDES.PART = PART.PART,"
+                                                             " FAMILY, UNIT");
     if (p)
         sql += QStringLiteral(", PARTPRICE, CURRENCIES");
     if (foreignNames)
@@ -630,7 +634,7 @@ ProgressBasis basisFor(const QString& table, bool restricted)
 
 bool ReadItemPriority(const ErpReadContext& ctx, const QString& dbPath, const QString& fromSort,
                       const QString& toSort, bool foreignNames, short copies, int priceList, bool byDocs,
-                      bool withWarehouse, ReadError* error, bool replaceAll)
+                      bool withWarehouse, ReadError* error, bool replaceAll, bool foreignNamesNext)
 {
     ReaderRun run(ctx, QStringLiteral("קורא פריטים"), QStringLiteral("Error reading item: "), kItemTimeout);
     // With quantity breaks an item comes once per break of the chosen list,
@@ -639,20 +643,35 @@ bool ReadItemPriority(const ErpReadContext& ctx, const QString& dbPath, const QS
     const auto sql = [&](ErpConnection& erp) {
         breaks = priceList != 0 && ErpHasPriceBreaks(erp);
         return itemQuerySql(fromSort, toSort, foreignNames, priceList, breaks, withWarehouse,
-                            byDocs ? ctx.itemByDocCriteria : QString(), docParams(ctx, byDocs));
+                            byDocs ? ctx.itemByDocCriteria : QString(), docParams(ctx, byDocs), foreignNamesNext);
     };
     if (!run.start(dbPath, sql, error, basisFor(QStringLiteral("PART"), byDocs || !fromSort.isEmpty() || !toSort.isEmpty())))
         return false;
     // Found by key and updated, or added; a field the ERP leaves empty keeps
     // what an existing row had (NULL here means "not written").
-    const QString upsert = QStringLiteral(
-        "INSERT INTO tItems (ItemKey, VNItemName, ItemName, ItemSort, Unit, BarCode, Price, Coin, Copies, PurPackUN, Local)"
-        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 1, ?10)"
-        " ON CONFLICT (ItemKey) DO UPDATE SET VNItemName = coalesce(excluded.VNItemName, VNItemName),"
-        " ItemName = coalesce(excluded.ItemName, ItemName), ItemSort = excluded.ItemSort,"
-        " Unit = coalesce(excluded.Unit, Unit), BarCode = coalesce(excluded.BarCode, BarCode),"
-        " Price = excluded.Price, Coin = excluded.Coin, Copies = excluded.Copies, PurPackUN = 1,"
-        " Local = coalesce(excluded.Local, Local)");
+    // With the foreign-name reader to follow, the item's foreign name goes in
+    // with it: that reader then finds most names in place and leaves those
+    // rows as they are, instead of rewriting every row (and every page of the
+    // table) a second time. It still decides every name, as it always has.
+    const QString upsert = foreignNamesNext
+        ? QStringLiteral(
+              "INSERT INTO tItems (ItemKey, VNItemName, ItemName, ItemSort, Unit, BarCode, Price, Coin, Copies,"
+              " PurPackUN, Local, Fname)"
+              " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 1, ?10, ?11)"
+              " ON CONFLICT (ItemKey) DO UPDATE SET VNItemName = coalesce(excluded.VNItemName, VNItemName),"
+              " ItemName = coalesce(excluded.ItemName, ItemName), ItemSort = excluded.ItemSort,"
+              " Unit = coalesce(excluded.Unit, Unit), BarCode = coalesce(excluded.BarCode, BarCode),"
+              " Price = excluded.Price, Coin = excluded.Coin, Copies = excluded.Copies, PurPackUN = 1,"
+              " Local = coalesce(excluded.Local, Local), Fname = coalesce(excluded.Fname, Fname)")
+        : QStringLiteral(
+              "INSERT INTO tItems (ItemKey, VNItemName, ItemName, ItemSort, Unit, BarCode, Price, Coin, Copies,"
+              " PurPackUN, Local)"
+              " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 1, ?10)"
+              " ON CONFLICT (ItemKey) DO UPDATE SET VNItemName = coalesce(excluded.VNItemName, VNItemName),"
+              " ItemName = coalesce(excluded.ItemName, ItemName), ItemSort = excluded.ItemSort,"
+              " Unit = coalesce(excluded.Unit, Unit), BarCode = coalesce(excluded.BarCode, BarCode),"
+              " Price = excluded.Price, Coin = excluded.Coin, Copies = excluded.Copies, PurPackUN = 1,"
+              " Local = coalesce(excluded.Local, Local)");
     const bool ok = run.prepare(upsert, error, {0}, [=, previous = QString()](const QVariant* raw, BindRow& row) mutable {
         // raw: PARTNAME, PARTDES, FAMILYNAME, UNITNAME, BARCODE, PRICE, CURRCODE, LOCAL, EPARTDES
         if (breaks) {
@@ -692,6 +711,10 @@ bool ReadItemPriority(const ErpReadContext& ctx, const QString& dbPath, const QS
             v[7].setText(code);
         v[8].setInteger(copies);
         v[9].setTextOrNull(NullTrim(raw[7]));
+        if (foreignNamesNext) {
+            row.count = 11;
+            v[10].setTextOrNull(NullTrim(raw[8]));
+        }
         return true;
     });
     if (!ok)

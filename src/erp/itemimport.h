@@ -45,9 +45,13 @@ struct ReadError {
 // either side, or a cancel, rolls the transaction back, so the local database
 // is as it was before the reader began, and the reader returns false. With
 // replaceAll the item reader empties tItems first, in that same transaction.
+// foreignNamesNext says that ReadItemFName runs next on the same file with
+// the same range: the item reader then writes each item's foreign name too
+// (Fname, where the ERP has one), which that reader leaves in place when it
+// comes to the same name. Without it the item reader never touches Fname.
 bool ReadItemPriority(const ErpReadContext& ctx, const QString& dbPath, const QString& fromSort,
                       const QString& toSort, bool foreignNames, short copies, int priceList, bool byDocs,
-                      bool withWarehouse, ReadError* error, bool replaceAll = false);
+                      bool withWarehouse, ReadError* error, bool replaceAll = false, bool foreignNamesNext = false);
 bool ReadItemFName(const ErpReadContext& ctx, const QString& dbPath, const QString& fromSort, const QString& toSort,
                    bool byDocs, ReadError* error);
 bool ReadAlterKeyPRIORITY(const ErpReadContext& ctx, const QString& dbPath, bool byDocs, const QString& table,
@@ -103,9 +107,11 @@ bool FindErpItem(ErpConnection& erp, const QString& key, QVariant* part, QString
 // priceBreaks (ErpHasPriceBreaks) an item's prices in one list come smallest
 // quantity first, so a reader that keeps one price per item and list keeps
 // the price from the smallest quantity.
+// withForeignName: each item's foreign description comes too (EPARTDES;
+// none for an item without one), whatever the name mode.
 ErpQuery itemQuerySql(const QString& fromSort, const QString& toSort, bool foreignNames, int priceList,
                       bool priceBreaks, bool withWarehouse, const QString& docCriteria,
-                      const ErpParams& docParams = {});
+                      const ErpParams& docParams = {}, bool withForeignName = false);
 ErpQuery foreignNameQuerySql(const QString& fromSort, const QString& toSort, const QString& docCriteria,
                              const ErpParams& docParams = {});
 ErpQuery alterKeyQuerySql(bool suppliers, const QString& docCriteria, const ErpParams& docParams = {});

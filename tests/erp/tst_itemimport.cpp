@@ -113,6 +113,23 @@ private slots:
         longDes = addVariant("TagoraLongDes", erp2,
                              "UPDATE PART SET PARTDES = substr(replace(hex(zeroblob(300000)), '00', 'תאור ארוך 12 '),"
                              " 1, 3000000) WHERE PART = 7");
+        // Foreign names the item query does not bring as the foreign-name
+        // reader finds them: a second description for some items, and keys
+        // that become an item's own (a blank, small letters) on items that
+        // have no unit, or share its name, sorting before or after it.
+        addVariant("TagoraForeignNames", erp2,
+                   "CREATE TABLE PD AS SELECT * FROM PARTDES; DROP TABLE PARTDES;"
+                   " CREATE TABLE PARTDES (PART INTEGER, EPARTDES VARCHAR(48));"
+                   " INSERT INTO PARTDES SELECT * FROM PD; DROP TABLE PD;"
+                   " INSERT INTO PARTDES SELECT PART, 'second ' || PART FROM PART WHERE PART % 3 = 0;"
+                   " UPDATE PARTDES SET EPARTDES = '' WHERE PART % 4 = 0;"
+                   " INSERT INTO PART (PART, PARTNAME, PARTDES, FAMILY, FAMILYNAME, UNIT, BARCODE, TYPE)"
+                   "  SELECT PART + 800000, ' ' || PARTNAME, PARTDES, FAMILY, FAMILYNAME, NULL, BARCODE, TYPE FROM PART"
+                   "  WHERE PART % 2 = 0 AND PART < 800000;"
+                   " INSERT INTO PART (PART, PARTNAME, PARTDES, FAMILY, FAMILYNAME, UNIT, BARCODE, TYPE)"
+                   "  SELECT PART + 900000, lower(PARTNAME), PARTDES, FAMILY, FAMILYNAME, NULL, BARCODE, TYPE FROM PART"
+                   "  WHERE PART % 5 = 0 AND PART < 800000;"
+                   " INSERT INTO PARTDES SELECT PART, 'other ' || PART FROM PART WHERE PART > 800000");
     }
 
     // Both connection types describe the same company: once converted, the
@@ -144,6 +161,37 @@ private slots:
         }
         QVERIFY(result[1].size() > 10);
         QCOMPARE(result[0], result[1]);
+    }
+
+    // The import writes each item's foreign name with the item when the
+    // foreign-name reader follows; the names it leaves are the ones that
+    // reader alone leaves: the last of an item's names, or of the names of
+    // the keys that become one, and a name an item had before where the ERP
+    // has none.
+    void foreignNamesWithItems_data()
+    {
+        QTest::addColumn<QString>("dsn");
+        QTest::addColumn<bool>("foreign");
+        QTest::newRow("demo") << QString() << false;
+        QTest::newRow("several names, keys that meet") << "TagoraForeignNames" << false;
+        QTest::newRow("same, foreign-name mode") << "TagoraForeignNames" << true;
+    }
+    void foreignNamesWithItems()
+    {
+        QFETCH(QString, dsn);
+        QFETCH(bool, foreign);
+        QStringList result[2];
+        for (const bool withItems : {false, true}) {
+            const QString db = newItemsDb();
+            QVERIFY(!execOn(db, "INSERT INTO tItems (ItemKey, Fname) VALUES ('EL-1004', 'kept'), ('el-1010', 'kept')"));
+            ReadError e;
+            QVERIFY2(ReadItemPriority(ctx(2, dsn), db, {}, {}, foreign, 1, 1, false, false, &e, false, withItems)
+                         && ReadItemFName(ctx(2, dsn), db, {}, {}, false, &e),
+                     qPrintable(e.title + e.message));
+            result[withItems] = rows(db, "SELECT * FROM tItems ORDER BY ItemKey");
+        }
+        QVERIFY(result[0].size() > 10);
+        QCOMPARE(result[1], result[0]);
     }
 
     void itemRules()
