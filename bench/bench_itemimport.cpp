@@ -1,10 +1,12 @@
 // Item import speed: the demo company at benchmark size, read through the
 // SQLite ODBC driver into the items database as the import does it, against
-// two floors measured in the same run: the sqlite3 shell copying the same
-// rows from the same file (INSERT ... SELECT through ATTACH) into tables
-// without keys, and into tables with the keys and collations of the local
-// files (the keyed floor, the one the import is held to). In the same rounds
-// the import command itself runs in tagora-cli, as the user runs it.
+// floors measured in the same run: the sqlite3 shell copying the same rows
+// from the same file (INSERT ... SELECT through ATTACH) into tables without
+// keys, and into tables with the keys and collations of the local files (the
+// keyed floor, the one the import is held to), the price lists list by list;
+// and for information the keyed floor with the price lists by item, as the
+// import now reads them. In the same rounds the import command itself runs in
+// tagora-cli, as the user runs it.
 //
 //   bench_itemimport [ITEMS]          the benchmark (100,000 items by default)
 //   bench_itemimport --make-demo DIR ITEMS
@@ -126,16 +128,26 @@ double loadNow()
     return load[0];
 }
 
-// The four result sets the import reads, as the shell can run them.
-QStringList importQueries()
+// The four result sets the import reads, as the shell can run them. The
+// floors read the price lists list by list, as the import's query has them in
+// its written form: a yardstick that stays put whatever order the import
+// itself reads them in. byItem: by item, then list, as the import reads them
+// now (the rows land in key order, which is cheaper for a keyed table too).
+QStringList importQueries(bool byItem)
 {
     // The shell takes no bound values: the bench's own numbers go in as literals.
     auto literal = [](const ErpQuery& q) { return ErpConnection::inlineSqliteValues(q.sql, q.params); };
+    QString priceLists = literal(priceListQuerySql({}, {}, true, {}));
+    const QString importOrder = QStringLiteral(" ORDER BY PART.PARTNAME, PARTPRICE.PLIST, ");
+    if (!priceLists.contains(importOrder))
+        return {};
+    if (!byItem)
+        priceLists.replace(importOrder, QStringLiteral(" ORDER BY PARTPRICE.PLIST, PART.PARTNAME, "));
     return {
         literal(itemQuerySql({}, {}, false, 1, true, false, {})),
         literal(foreignNameQuerySql({}, {}, {})),
         literal(alterKeyQuerySql(false, {})),
-        literal(priceListQuerySql({}, {}, true, {})),
+        priceLists,
     };
 }
 
@@ -220,13 +232,19 @@ int bench(int items)
     const QString floorDb = dir + QStringLiteral("/floor.db");
     const QString floorScript = dir + QStringLiteral("/floor.sql");
     const QString keyedScript = dir + QStringLiteral("/keyed.sql");
+    const QString byItemScript = dir + QStringLiteral("/keyed-by-item.sql");
     {
-        const QStringList queries = importQueries();
+        const QStringList queries = importQueries(false), byItem = importQueries(true);
+        if (queries.size() != 4 || byItem.size() != 4) {
+            std::fprintf(stderr, "the price lists' query has not the order this bench knows\n");
+            return 1;
+        }
         QString statements;
         for (int i = 0; i < queries.size(); ++i)
             statements += QStringLiteral("CREATE TABLE t%1 AS %2 LIMIT 0;\nINSERT INTO t%1 %2;\n").arg(i).arg(queries[i]);
         if (!writeFloorScript(floorScript, erpPath(dir), statements)
-            || !writeFloorScript(keyedScript, erpPath(dir), keyedStatements(queries)))
+            || !writeFloorScript(keyedScript, erpPath(dir), keyedStatements(queries))
+            || !writeFloorScript(byItemScript, erpPath(dir), keyedStatements(byItem)))
             return 1;
     }
 
@@ -246,9 +264,10 @@ int bench(int items)
     // then the command and the control started with nothing run.
     const QString importOut = dir + QStringLiteral("/import.out");
     const QString cliOut = dir + QStringLiteral("/cli.out");
-    std::vector<double> imports, floors, keyed, cliRuns, empties, ratios, keyedRatios, cliRatios, cliAbove;
+    std::vector<double> imports, floors, keyed, byItem, cliRuns, empties, ratios, keyedRatios, byItemRatios, cliRatios,
+        cliAbove;
     std::vector<double> importCpu, keyedCpu, cliCpu, cpuRatios, rss, floorRss, cliRss;
-    std::vector<double> importLoad, floorLoad, keyedLoad, cliLoad, emptyLoad;
+    std::vector<double> importLoad, floorLoad, keyedLoad, byItemLoad, cliLoad, emptyLoad;
     std::vector<std::vector<double>> steps(kSteps), stepRss(kSteps);
     long long rows = 0, imported = 0;
     for (int run = 0; run < kRuns; ++run) {
@@ -282,8 +301,11 @@ int bench(int items)
         QFile::remove(floorDb);
         keyedLoad.push_back(loadNow());
         const Child kf = runChild(shell, {floorDb}, keyedScript);
-        if (!kf.ok) {
-            std::fprintf(stderr, "sqlite3 shell failed on the keyed floor in run %d\n", run + 1);
+        QFile::remove(floorDb);
+        byItemLoad.push_back(loadNow());
+        const Child bi = runChild(shell, {floorDb}, byItemScript);
+        if (!kf.ok || !bi.ok) {
+            std::fprintf(stderr, "sqlite3 shell failed on a keyed floor in run %d\n", run + 1);
             return 1;
         }
 
@@ -313,6 +335,8 @@ int bench(int items)
         imports.push_back(importSeconds);
         floors.push_back(fl.seconds);
         keyed.push_back(kf.seconds);
+        byItem.push_back(bi.seconds);
+        byItemRatios.push_back(importSeconds / bi.seconds);
         cliRuns.push_back(cl.seconds);
         empties.push_back(empty.seconds);
         ratios.push_back(importSeconds / fl.seconds);
@@ -326,10 +350,10 @@ int bench(int items)
         rss.push_back(double(im.maxRssKiB));
         floorRss.push_back(double(fl.maxRssKiB));
         cliRss.push_back(double(cl.maxRssKiB));
-        std::printf("  run %d: import %.2f s (CPU %.2f s), floors %.2f s and keyed %.2f s (CPU %.2f s), "
+        std::printf("  run %d: import %.2f s (CPU %.2f s), floors %.2f s, keyed %.2f s (CPU %.2f s) and by item %.2f s, "
                     "command %.2f s, control alone %.2f s, load %.1f\n",
-                    run + 1, importSeconds, im.cpuSeconds, fl.seconds, kf.seconds, kf.cpuSeconds, cl.seconds,
-                    empty.seconds, importLoad.back());
+                    run + 1, importSeconds, im.cpuSeconds, fl.seconds, kf.seconds, kf.cpuSeconds, bi.seconds,
+                    cl.seconds, empty.seconds, importLoad.back());
         std::fflush(stdout);
     }
 
@@ -349,8 +373,11 @@ int bench(int items)
     }
     std::printf("  floor, no keys        %s\n", qPrintable(figure(floors, "s", floorLoad)));
     std::printf("  floor, keyed          %s\n", qPrintable(figure(keyed, "s", keyedLoad)));
+    std::printf("  floor, keyed, price lists by item as the import reads them  %s\n",
+                qPrintable(figure(byItem, "s", byItemLoad)));
     std::printf("  ratio to the floor without keys  %s (run by run)\n", qPrintable(figure(ratios, "x", importLoad)));
     std::printf("  ratio to the keyed floor         %s (run by run)\n", qPrintable(figure(keyedRatios, "x", importLoad)));
+    std::printf("  ratio to the keyed floor by item %s (run by run)\n", qPrintable(figure(byItemRatios, "x", importLoad)));
     std::printf("  CPU: import %s, keyed floor %s\n", qPrintable(figure(importCpu, "s", importLoad)),
                 qPrintable(figure(keyedCpu, "s", keyedLoad)));
     std::printf("  CPU ratio to the keyed floor     %s (run by run)\n", qPrintable(figure(cpuRatios, "x", importLoad)));
@@ -363,13 +390,15 @@ int bench(int items)
     std::printf("  peak RSS, the import alone: %s MiB [%s-%s]  (the shell's: %s MiB; the command's: %s MiB)\n",
                 qPrintable(mib(m.median)), qPrintable(mib(m.min)), qPrintable(mib(m.max)),
                 qPrintable(mib(spread(floorRss).median)), qPrintable(mib(spread(cliRss).median)));
-    std::printf("RESULT bench=itemimport items=%d rows=%lld import_s=%.3f floor_s=%.3f keyed_s=%.3f ratio=%.3f "
-                "ratio_min=%.3f ratio_max=%.3f ratio_keyed=%.3f ratio_keyed_min=%.3f ratio_keyed_max=%.3f "
-                "cpu_ratio_keyed=%.3f cli_s=%.3f cli_ratio_keyed=%.3f cli_above_ratio_keyed=%.3f load=%.2f "
-                "import_rss_kib=%.0f import_rss_max_kib=%.0f demo_s=%.2f demo_rss_kib=%ld\n",
-                items, rows, im.median, spread(floors).median, kf.median, r.median, r.min, r.max, rk.median, rk.min,
-                rk.max, spread(cpuRatios).median, spread(cliRuns).median, spread(cliRatios).median,
-                spread(cliAbove).median, allLoads.median, m.median, m.max, demo.seconds, demo.maxRssKiB);
+    std::printf("RESULT bench=itemimport items=%d rows=%lld import_s=%.3f floor_s=%.3f keyed_s=%.3f keyed_by_item_s=%.3f "
+                "ratio=%.3f ratio_min=%.3f ratio_max=%.3f ratio_keyed=%.3f ratio_keyed_min=%.3f ratio_keyed_max=%.3f "
+                "ratio_keyed_by_item=%.3f cpu_ratio_keyed=%.3f cli_s=%.3f cli_ratio_keyed=%.3f "
+                "cli_above_ratio_keyed=%.3f load=%.2f import_rss_kib=%.0f import_rss_max_kib=%.0f demo_s=%.2f "
+                "demo_rss_kib=%ld\n",
+                items, rows, im.median, spread(floors).median, kf.median, spread(byItem).median, r.median, r.min, r.max,
+                rk.median, rk.min, rk.max, spread(byItemRatios).median, spread(cpuRatios).median,
+                spread(cliRuns).median, spread(cliRatios).median, spread(cliAbove).median, allLoads.median, m.median,
+                m.max, demo.seconds, demo.maxRssKiB);
     return 0;
 }
 
