@@ -8,8 +8,9 @@
 #
 #   bench/compare-item-tables.sh OLD_CLI NEW_CLI [ITEMS]
 #
-# ITEMS: the demo company's size (2,000 by default). Exit status 0 when every
-# table holds the same rows, 1 otherwise. A by-hand check, not a test.
+# ITEMS: the demo company's size (2,000 by default); VARIANTS in the
+# environment names the variants to run (all by default). Exit status 0 when
+# every table holds the same rows, 1 otherwise. A by-hand check, not a test.
 set -u
 old=${1:?usage: compare-item-tables.sh OLD_CLI NEW_CLI [ITEMS]}
 new=${2:?usage: compare-item-tables.sh OLD_CLI NEW_CLI [ITEMS]}
@@ -109,7 +110,7 @@ EOF
 }
 
 for type in 2 1; do
-    for v in plain morning widelists breaksfirst nobreaks longdes collide; do
+    for v in ${VARIANTS:-plain morning widelists breaksfirst nobreaks longdes collide}; do
         [ "$type" = 1 ] && [ "$v" != plain ] && [ "$v" != collide ] && continue
         case_dir=$work/$type-$v
         mkdir -p "$case_dir/odbc"
@@ -119,6 +120,7 @@ for type in 2 1; do
             { echo "$type-$v: no demo company"; status=1; continue; }
         sql=$(variant_sql "$v")
         [ -n "$sql" ] && sqlite3 "$case_dir/demo/erp/demo.sqlite" "$sql"
+        echo "$type-$v: $(sqlite3 "$case_dir/demo/erp/demo.sqlite" "SELECT count(*) FROM PART") items, $(sqlite3 "$case_dir/demo/erp/demo.sqlite" "SELECT count(*) FROM PARTDES") foreign names in the ERP"
         data=$case_dir/demo/data
         for build in old new; do
             cli=${!build}
