@@ -23,7 +23,7 @@ LOGS="$(mktemp -d "${TMPDIR:-/tmp}/tagora-acceptance-XXXXXX")"
 LABELRUN_WITHOUT_MIN=100000 # records/s, without the journal's writing
 LABELRUN_WITH_MIN=50000     # records/s, with it
 PICTURES_RATIO_MAX=1.0      # times zint --batch, on disk and on tmpfs
-IMPORT_RATIO_MAX=2.0        # times the sqlite3 shell floor
+IMPORT_RATIO_MAX=2.0        # times the keyed floor (the sqlite3 shell into tables keyed as the local ones)
 IMPORT_ITEMS=100000
 IMPORT_RSS_MAX_MB=30        # peak RSS of the import alone at IMPORT_ITEMS
 DIRECT_JOB_LABELS=100000
@@ -79,7 +79,9 @@ with=$(value bench_labelrun "" with_journal_rps)
 without=$(value bench_labelrun "" without_journal_rps)
 disk=$(value bench_directlabels place=disk ratio)
 tmpfs=$(value bench_directlabels place=tmpfs ratio)
-import=$(value bench_itemimport "" ratio)
+import=$(value bench_itemimport "" ratio_keyed)
+import_cli=$(value bench_itemimport "" cli_ratio_keyed)
+import_load=$(value bench_itemimport "" load)
 rss_kib=$(value bench_itemimport "" import_rss_max_kib)
 rss_mb=""
 job_kib=$(value bench_directjob "" rss_max_kib)
@@ -127,7 +129,8 @@ check "direct pictures / zint --batch CPU, tmpfs" "$tmpfs" "x" "<=" "$PICTURES_R
 check "direct job peak RSS, $DIRECT_JOB_LABELS labels" "$job_mb" "MB" "<=" "$DIRECT_JOB_RSS_MAX_MB"
 info "direct job / zint --batch, time" "$job_ratio" "x"
 info "direct job / zint --batch, CPU" "$job_cpu_ratio" "x"
-check "item import / sqlite3 shell floor" "$import" "x" "<=" "$IMPORT_RATIO_MAX"
+check "item import / keyed floor (load $import_load)" "$import" "x" "<=" "$IMPORT_RATIO_MAX"
+info "item import command in tagora-cli / keyed floor" "$import_cli" "x"
 check "item import peak RSS, $IMPORT_ITEMS items" "$rss_mb" "MB" "<=" "$IMPORT_RSS_MAX_MB"
 check "document import / floor with keys" "$docs" "x" "<=" "$DOCS_RATIO_MAX"
 info "document import / floor without keys" "$docs_unkeyed" "x"

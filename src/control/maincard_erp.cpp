@@ -489,7 +489,8 @@ void MainCard::ImportItems()
         ReadError readError;
         const ErpReadContext ctx = docReadContext(conn);
         if (!reportRead(tagora::ReadItemPriority(ctx, itemsDb, fromSort, toSort, foreign != 0, copies, priceList,
-                                                 false, ui->chkReadItemParam->isChecked(), &readError, cleanItems),
+                                                 false, ui->chkReadItemParam->isChecked(), &readError, cleanItems,
+                                                 true),
                         readError))
             return;
     }
@@ -513,14 +514,22 @@ void MainCard::ImportItems()
             return;
     }
     if (ui->chkReadPriceList->isChecked()) {
+        // The last reader merges every staging table as it reads the price
+        // lists, in its own transaction; the merge step's message still
+        // follows it, as the steps have always read.
         setMessage(QStringLiteral("קורא את כל המחירונים..."));
-        if (!ReadPriceListPriority(conn, tempItemsDb, fromSort, toSort, false, QStringLiteral("tTempPriceList")))
+        ReadError readError;
+        if (!reportRead(tagora::ReadPriceListsAndMerge(docReadContext(conn), tempItemsDb, fromSort, toSort,
+                                                       emptiedByMerge, &readError),
+                        readError))
             return;
+        setMessage(QStringLiteral("מעדכן נתוני פריטים בטבלאות ראשיות..."));
+    } else {
+        setMessage(QStringLiteral("מעדכן נתוני פריטים בטבלאות ראשיות..."));
+        QString mergeError;
+        if (!tagora::UpdateMainItemTables(tempItemsDb, &mergeError, emptiedByMerge))
+            return fail(mergeError);
     }
-    setMessage(QStringLiteral("מעדכן נתוני פריטים בטבלאות ראשיות..."));
-    QString mergeError;
-    if (!tagora::UpdateMainItemTables(tempItemsDb, &mergeError, emptiedByMerge))
-        return fail(mergeError);
     if (!QFileInfo::exists(tempDocsDb)) {
         setMessage(QStringLiteral("מכין את בסיס הנתונים..."));
         if (CreateTempDocsDB(dataFile(dbfiles::Config), itemsDb, tempDocsDb, &e).isEmpty())

@@ -4,6 +4,7 @@
 #include "erp/textconv.h"
 #include "localdb/database.h"
 #include "platform/progress.h"
+#include "platform/prompt.h"
 
 #include <QLocale>
 
@@ -43,7 +44,7 @@ struct WriteRow {
 
 // The statement's values for one row, from ?1 on.
 struct BindRow {
-    std::array<BindValue, 10> values;
+    std::array<BindValue, 11> values;
     int count = 0;
 };
 
@@ -65,9 +66,14 @@ constexpr int kBatchesInFlight = 8;
 // the writer and is kept with the row it failed on.
 class RowWriter {
 public:
-    RowWriter(Statement& statement, const RowConverter& convert)
+    // first, when given, runs once on the writing thread before any row,
+    // while the reading thread waits for the ERP's first rows (a query that
+    // sorts sends none until it has sorted them all); its message, when not
+    // empty, stops the writer as a failed row does.
+    RowWriter(Statement& statement, const RowConverter& convert, std::function<QString()> first = {})
         : m_statement(statement)
         , m_convert(convert)
+        , m_first(std::move(first))
     {
         for (int i = 0; i < kBatchesInFlight; ++i)
             m_spare.push_back({std::vector<WriteRow>(size_t(kBatchRows)), 0});
@@ -127,6 +133,8 @@ public:
     // The failed row's values and the engine's message; read after finish().
     const BindRow& failedRow() const { return m_bound; }
     const QString& failure() const { return m_failure; }
+    // Whether the failure was the first step's rather than a row's.
+    bool failedFirst() const { return m_failedFirst; }
 
 private:
     // A batch's rows live as long as the run, so their text buffers are
@@ -162,6 +170,14 @@ private:
 
     void run()
     {
+        if (m_first) {
+            const QString message = m_first();
+            if (!message.isEmpty()) {
+                m_failedFirst = true;
+                stop(message);
+                return;
+            }
+        }
         for (;;) {
             Batch batch;
             {
@@ -193,18 +209,24 @@ private:
         const DbError e = m_statement.run();
         if (!e || e.isDuplicateKey())
             return true;
-        m_failure = e.message;
+        stop(e.message);
+        return false;
+    }
+
+    void stop(const QString& failure)
+    {
+        m_failure = failure;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_failed = m_stop = true;
             m_queue.clear();
         }
         m_room.notify_all();
-        return false;
     }
 
     Statement& m_statement;
     const RowConverter& m_convert;
+    std::function<QString()> m_first;
     BindRow m_bound; // filled again for every row, its buffers kept
     std::thread m_thread;
     mutable std::mutex m_mutex;
@@ -216,6 +238,7 @@ private:
     bool m_closed = false;
     bool m_stop = false;
     bool m_failed = false;
+    bool m_failedFirst = false;
     QString m_failure;
 };
 
@@ -306,6 +329,17 @@ public:
         return true;
     }
 
+    // Work in the reader's transaction besides its rows: first on the
+    // writing thread before the first row (see RowWriter), last once every
+    // row is written, before the commit. A failure in either is reported
+    // under the title given here, and keeps nothing.
+    void setSteps(std::function<QString()> first, std::function<QString()> last, const QString& title)
+    {
+        m_first = std::move(first);
+        m_last = std::move(last);
+        m_stepTitle = title;
+    }
+
     Database& db() { return m_db; }
 
     // Reads every row, handing the named columns' values (absent ones as
@@ -315,12 +349,12 @@ public:
         std::vector<int> at;
         for (const QString& c : columns)
             at.push_back(m_rs->columnIndex(c));
-        m_writer = std::make_unique<RowWriter>(m_statement, m_convert);
+        m_writer = std::make_unique<RowWriter>(m_statement, m_convert, m_first);
         ErpRecordset& rs = *m_rs;
         while (rs.next()) {
             WriteRow& row = m_writer->nextRow();
             for (size_t i = 0; i < at.size(); ++i)
-                row.raw[i] = at[i] >= 0 ? rs.value(at[i]) : QVariant();
+                row.raw[i] = at[i] >= 0 ? rs.take(at[i]) : QVariant();
             if (!rowDone())
                 break;
         }
@@ -362,11 +396,14 @@ private:
         if (m_writer && !m_cancelled && !(m_rs && m_rs->failed()))
             m_writer->finish();
         if (m_writer && m_writer->failed())
-            return fail(error, failedTitle(), m_writer->failure());
+            return fail(error, m_writer->failedFirst() ? m_stepTitle : failedTitle(), m_writer->failure());
         if (m_cancelled)
             return fail(error, QString(), QStringLiteral("הקליטה בוטלה"));
         if (m_rs && m_rs->failed())
             return fail(error, QString(), m_rs->error());
+        if (m_last)
+            if (const QString message = m_last(); !message.isEmpty())
+                return fail(error, m_stepTitle, message);
         if (m_db.inTransaction())
             if (DbError e = m_db.commit())
                 return fail(error, QString(), e.message);
@@ -403,6 +440,8 @@ private:
     ErpConnection m_erp;
     std::unique_ptr<ErpRecordset> m_rs;
     Statement m_statement;
+    std::function<QString()> m_first, m_last;
+    QString m_stepTitle;
     RowConverter m_convert;
     std::vector<int> m_titleParts;
     // Declared after the statement and the database it writes through, so
@@ -486,17 +525,21 @@ bool FindErpItem(ErpConnection& erp, const QString& key, QVariant* part, QString
 }
 
 ErpQuery itemQuerySql(const QString& fromSort, const QString& toSort, bool foreignNames, int priceList,
-                      bool priceBreaks, bool withWarehouse, const QString& docCriteria, const ErpParams& docParams)
+                      bool priceBreaks, bool withWarehouse, const QString& docCriteria, const ErpParams& docParams,
+                      bool withForeignName)
 {
     const bool p = priceList != 0;
     ErpQuery q;
     QString& sql = q.sql;
     sql = QStringLiteral("SELECT PART.PARTNAME, PART.PARTDES, FAMILY.FAMILYNAME, UNIT.UNITNAME, PART.BARCODE");
     sql += p ? QStringLiteral(", PARTPRICE.PRICE, CURRENCIES.CODE AS CURRCODE") : QStringLiteral(", 0 AS PRICE, 0 AS CURRCODE");
-    if (foreignNames)
+    if (foreignNames || withForeignName)
         sql += QStringLiteral(", PARTDES.EPARTDES");
     sql += withWarehouse ? QStringLiteral(", WAREHOUSES.LOCNAME AS LOCAL") : QStringLiteral(", 0 AS LOCAL");
-    sql += QStringLiteral(" FROM PART, FAMILY, UNIT");
+    // An item without a foreign description still comes, with none.
+    sql += foreignNames || !withForeignName ? QStringLiteral(" FROM PART, FAMILY, UNIT")
+                                            : QStringLiteral(" FROM PART LEFT JOIN PARTDES ON PARTDES.PART = PART.PART,"
+                                                             " FAMILY, UNIT");
     if (p)
         sql += QStringLiteral(", PARTPRICE, CURRENCIES");
     if (foreignNames)
@@ -560,14 +603,18 @@ ErpQuery alterPriceQuerySql(const QVariant& today, const QString& docCriteria, c
 ErpQuery priceListQuerySql(const QString& fromSort, const QString& toSort, bool priceBreaks,
                            const QString& docCriteria, const ErpParams& docParams)
 {
+    // By item, then list: the rows reach the local table in the order of its
+    // key (item, list), so each lands beside the last one instead of anywhere
+    // in the index. Within one item and list the rows keep the order that
+    // decides which is kept (item, then quantity and price).
     return withRange({QStringLiteral("SELECT PARTPRICE.PLIST, PART.PARTNAME, PARTPRICE.PRICE, CURRENCIES.CODE"
                                      " FROM CURRENCIES, PARTPRICE, PART, FAMILY"
                                      " WHERE (PART.TYPE = 'R' OR PART.TYPE = 'P') AND CURRENCIES.CURRENCY = PARTPRICE.CURRENCY"
                                      " AND PARTPRICE.PART = PART.PART AND FAMILY.FAMILY = PART.FAMILY"),
                       {}},
                      fromSort, toSort, docCriteria,
-                     priceBreaks ? QStringLiteral(" ORDER BY PARTPRICE.PLIST, PART.PARTNAME, PARTPRICE.QUANT, PARTPRICE.PRICE")
-                                 : QStringLiteral(" ORDER BY PARTPRICE.PLIST, PART.PARTNAME"),
+                     priceBreaks ? QStringLiteral(" ORDER BY PART.PARTNAME, PARTPRICE.PLIST, PARTPRICE.QUANT, PARTPRICE.PRICE")
+                                 : QStringLiteral(" ORDER BY PART.PARTNAME, PARTPRICE.PLIST"),
                      docParams);
 }
 
@@ -587,7 +634,7 @@ ProgressBasis basisFor(const QString& table, bool restricted)
 
 bool ReadItemPriority(const ErpReadContext& ctx, const QString& dbPath, const QString& fromSort,
                       const QString& toSort, bool foreignNames, short copies, int priceList, bool byDocs,
-                      bool withWarehouse, ReadError* error, bool replaceAll)
+                      bool withWarehouse, ReadError* error, bool replaceAll, bool foreignNamesNext)
 {
     ReaderRun run(ctx, QStringLiteral("קורא פריטים"), QStringLiteral("Error reading item: "), kItemTimeout);
     // With quantity breaks an item comes once per break of the chosen list,
@@ -596,20 +643,35 @@ bool ReadItemPriority(const ErpReadContext& ctx, const QString& dbPath, const QS
     const auto sql = [&](ErpConnection& erp) {
         breaks = priceList != 0 && ErpHasPriceBreaks(erp);
         return itemQuerySql(fromSort, toSort, foreignNames, priceList, breaks, withWarehouse,
-                            byDocs ? ctx.itemByDocCriteria : QString(), docParams(ctx, byDocs));
+                            byDocs ? ctx.itemByDocCriteria : QString(), docParams(ctx, byDocs), foreignNamesNext);
     };
     if (!run.start(dbPath, sql, error, basisFor(QStringLiteral("PART"), byDocs || !fromSort.isEmpty() || !toSort.isEmpty())))
         return false;
     // Found by key and updated, or added; a field the ERP leaves empty keeps
     // what an existing row had (NULL here means "not written").
-    const QString upsert = QStringLiteral(
-        "INSERT INTO tItems (ItemKey, VNItemName, ItemName, ItemSort, Unit, BarCode, Price, Coin, Copies, PurPackUN, Local)"
-        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 1, ?10)"
-        " ON CONFLICT (ItemKey) DO UPDATE SET VNItemName = coalesce(excluded.VNItemName, VNItemName),"
-        " ItemName = coalesce(excluded.ItemName, ItemName), ItemSort = excluded.ItemSort,"
-        " Unit = coalesce(excluded.Unit, Unit), BarCode = coalesce(excluded.BarCode, BarCode),"
-        " Price = excluded.Price, Coin = excluded.Coin, Copies = excluded.Copies, PurPackUN = 1,"
-        " Local = coalesce(excluded.Local, Local)");
+    // With the foreign-name reader to follow, the item's foreign name goes in
+    // with it: that reader then finds most names in place and leaves those
+    // rows as they are, instead of rewriting every row (and every page of the
+    // table) a second time. It still decides every name, as it always has.
+    const QString upsert = foreignNamesNext
+        ? QStringLiteral(
+              "INSERT INTO tItems (ItemKey, VNItemName, ItemName, ItemSort, Unit, BarCode, Price, Coin, Copies,"
+              " PurPackUN, Local, Fname)"
+              " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 1, ?10, ?11)"
+              " ON CONFLICT (ItemKey) DO UPDATE SET VNItemName = coalesce(excluded.VNItemName, VNItemName),"
+              " ItemName = coalesce(excluded.ItemName, ItemName), ItemSort = excluded.ItemSort,"
+              " Unit = coalesce(excluded.Unit, Unit), BarCode = coalesce(excluded.BarCode, BarCode),"
+              " Price = excluded.Price, Coin = excluded.Coin, Copies = excluded.Copies, PurPackUN = 1,"
+              " Local = coalesce(excluded.Local, Local), Fname = coalesce(excluded.Fname, Fname)")
+        : QStringLiteral(
+              "INSERT INTO tItems (ItemKey, VNItemName, ItemName, ItemSort, Unit, BarCode, Price, Coin, Copies,"
+              " PurPackUN, Local)"
+              " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 1, ?10)"
+              " ON CONFLICT (ItemKey) DO UPDATE SET VNItemName = coalesce(excluded.VNItemName, VNItemName),"
+              " ItemName = coalesce(excluded.ItemName, ItemName), ItemSort = excluded.ItemSort,"
+              " Unit = coalesce(excluded.Unit, Unit), BarCode = coalesce(excluded.BarCode, BarCode),"
+              " Price = excluded.Price, Coin = excluded.Coin, Copies = excluded.Copies, PurPackUN = 1,"
+              " Local = coalesce(excluded.Local, Local)");
     const bool ok = run.prepare(upsert, error, {0}, [=, previous = QString()](const QVariant* raw, BindRow& row) mutable {
         // raw: PARTNAME, PARTDES, FAMILYNAME, UNITNAME, BARCODE, PRICE, CURRCODE, LOCAL, EPARTDES
         if (breaks) {
@@ -649,6 +711,10 @@ bool ReadItemPriority(const ErpReadContext& ctx, const QString& dbPath, const QS
             v[7].setText(code);
         v[8].setInteger(copies);
         v[9].setTextOrNull(NullTrim(raw[7]));
+        if (foreignNamesNext) {
+            row.count = 11;
+            v[10].setTextOrNull(NullTrim(raw[8]));
+        }
         return true;
     });
     if (!ok)
@@ -671,7 +737,10 @@ bool ReadItemFName(const ErpReadContext& ctx, const QString& dbPath, const QStri
     if (!run.start(dbPath, foreignNameQuerySql(fromSort, toSort, byDocs ? ctx.itemByDocCriteria : QString(), docParams(ctx, byDocs)), error,
                    basisFor(QStringLiteral("PARTDES"), byDocs || !fromSort.isEmpty() || !toSort.isEmpty())))
         return false;
-    const bool ok = run.prepare(QStringLiteral("UPDATE tItems SET Fname = ?2 WHERE ItemKey = ?1"), error, {0},
+    // A name the item has already (a second import, most of the time) is not
+    // written again: the row stays as it is instead of being rewritten whole.
+    const bool ok = run.prepare(QStringLiteral("UPDATE tItems SET Fname = ?2 WHERE ItemKey = ?1 AND Fname IS NOT ?2"),
+                                error, {0},
                                 [](const QVariant* raw, BindRow& row) {
                                     const QString key = localKey(raw[0]);
                                     const QString foreign = NullTrim(raw[1]);
@@ -765,8 +834,31 @@ bool ReadAlterPricePRIORITY(const ErpReadContext& ctx, const QString& dbPath, bo
                        error);
 }
 
-bool ReadPriceListPriority(const ErpReadContext& ctx, const QString& dbPath, const QString& fromSort,
-                           const QString& toSort, bool byDocs, const QString& table, ReadError* error)
+namespace {
+enum class MergeOf { All, AllButPriceLists, PriceLists };
+
+// The merges of the staging tables into the main tables, in their order, the
+// tables in emptyFirst emptied before them.
+DbError mergeStaging(Database& db, const QStringList& emptyFirst, MergeOf which)
+{
+    DbError e;
+    for (const QString& table : emptyFirst)
+        if (!e)
+            e = db.exec(QStringLiteral("DELETE FROM \"%1\"").arg(table));
+    const bool others = which != MergeOf::PriceLists, priceLists = which != MergeOf::AllButPriceLists;
+    if (!e && others)
+        e = db.runQuery(QStringLiteral("qAddUpdateAlterKeys"));
+    if (!e && others)
+        e = db.runQuery(QStringLiteral("qAddUpdateAlterPrices"));
+    if (!e && priceLists)
+        e = db.runQuery(QStringLiteral("qAddUpdatePriceList"));
+    return e;
+}
+
+// merge: also merge every staging table into the main tables in the reader's
+// transaction (see ReadPriceListsAndMerge), emptying those it names first.
+bool readPriceLists(const ErpReadContext& ctx, const QString& dbPath, const QString& fromSort, const QString& toSort,
+                    bool byDocs, const QString& table, const QStringList* merge, ReadError* error)
 {
     ReaderRun run(ctx, QStringLiteral("קורא מחירונים"), QStringLiteral("Error with price list: "), kOtherTimeout);
     // An item's breaks in a list come smallest quantity first, and the
@@ -778,8 +870,17 @@ bool ReadPriceListPriority(const ErpReadContext& ctx, const QString& dbPath, con
     if (!run.start(dbPath, sql, error,
                    basisFor(QStringLiteral("PARTPRICE"), byDocs || !fromSort.isEmpty() || !toSort.isEmpty())))
         return false;
+    // Into an empty main table (a company's first import) the merge would
+    // only copy the staged rows over in their order, so they go there at
+    // once: the same rows, each item and list's first kept, in that order.
+    DbError e;
+    const bool straight
+        = merge && run.db().scalar(QStringLiteral("SELECT NOT EXISTS (SELECT 1 FROM tPriceList)"), &e).toBool();
+    if (e)
+        return run.fail(error, QString(), e.message);
     const bool ok = run.prepare(
-        QStringLiteral("INSERT INTO \"%1\" (ItemKey, PriceList, Price, Currency) VALUES (?1, ?2, ?3, ?4)").arg(table),
+        QStringLiteral("INSERT INTO \"%1\" (ItemKey, PriceList, Price, Currency) VALUES (?1, ?2, ?3, ?4)")
+            .arg(straight ? QStringLiteral("tPriceList") : table),
         error, {1, 0}, [](const QVariant* raw, BindRow& row) {
             // raw: PLIST, PARTNAME, PRICE, CODE
             const QString item = localKey(raw[1]);
@@ -797,9 +898,34 @@ bool ReadPriceListPriority(const ErpReadContext& ctx, const QString& dbPath, con
                 v[3].setText(ConvertErpText(raw[3], QStringLiteral("?")));
             return true;
         });
-    return ok
-        && run.readAll({QStringLiteral("PLIST"), QStringLiteral("PARTNAME"), QStringLiteral("PRICE"), QStringLiteral("CODE")},
+    if (!ok)
+        return false;
+    if (merge) {
+        // The merges of the other staging tables, which are whole by now,
+        // run while the ERP sorts the price lists; the price lists' own once
+        // the last row is in. One transaction holds them all.
+        Database& db = run.db();
+        const QStringList emptyFirst = *merge;
+        run.setSteps([&db, emptyFirst] { return mergeStaging(db, emptyFirst, MergeOf::AllButPriceLists).message; },
+                     [&db, straight] { return straight ? QString() : mergeStaging(db, {}, MergeOf::PriceLists).message; },
+                     titles::Error);
+    }
+    return run.readAll({QStringLiteral("PLIST"), QStringLiteral("PARTNAME"), QStringLiteral("PRICE"), QStringLiteral("CODE")},
                        error);
+}
+} // namespace
+
+bool ReadPriceListPriority(const ErpReadContext& ctx, const QString& dbPath, const QString& fromSort,
+                           const QString& toSort, bool byDocs, const QString& table, ReadError* error)
+{
+    return readPriceLists(ctx, dbPath, fromSort, toSort, byDocs, table, nullptr, error);
+}
+
+bool ReadPriceListsAndMerge(const ErpReadContext& ctx, const QString& tempItemsPath, const QString& fromSort,
+                            const QString& toSort, const QStringList& emptyFirst, ReadError* error)
+{
+    return readPriceLists(ctx, tempItemsPath, fromSort, toSort, false, QStringLiteral("tTempPriceList"), &emptyFirst,
+                          error);
 }
 
 bool ReadPriceListNamePriority(const ErpReadContext& ctx, const QString& dbPath, ReadError* error)
@@ -824,12 +950,7 @@ bool UpdateMainItemTables(const QString& tempItemsPath, QString* error, const QS
     DbError e = db.open(tempItemsPath);
     if (!e) {
         Transaction tx(db);
-        for (const QString& table : emptyFirst)
-            if (!e)
-                e = db.exec(QStringLiteral("DELETE FROM \"%1\"").arg(table));
-        for (const char* q : {"qAddUpdateAlterKeys", "qAddUpdateAlterPrices", "qAddUpdatePriceList"})
-            if (!e)
-                e = db.runQuery(QLatin1String(q));
+        e = mergeStaging(db, emptyFirst, MergeOf::All);
         if (!e)
             e = tx.commit();
     }

@@ -45,9 +45,13 @@ struct ReadError {
 // either side, or a cancel, rolls the transaction back, so the local database
 // is as it was before the reader began, and the reader returns false. With
 // replaceAll the item reader empties tItems first, in that same transaction.
+// foreignNamesNext says that ReadItemFName runs next on the same file with
+// the same range: the item reader then writes each item's foreign name too
+// (Fname, where the ERP has one), which that reader leaves in place when it
+// comes to the same name. Without it the item reader never touches Fname.
 bool ReadItemPriority(const ErpReadContext& ctx, const QString& dbPath, const QString& fromSort,
                       const QString& toSort, bool foreignNames, short copies, int priceList, bool byDocs,
-                      bool withWarehouse, ReadError* error, bool replaceAll = false);
+                      bool withWarehouse, ReadError* error, bool replaceAll = false, bool foreignNamesNext = false);
 bool ReadItemFName(const ErpReadContext& ctx, const QString& dbPath, const QString& fromSort, const QString& toSort,
                    bool byDocs, ReadError* error);
 bool ReadAlterKeyPRIORITY(const ErpReadContext& ctx, const QString& dbPath, bool byDocs, const QString& table,
@@ -59,6 +63,18 @@ bool ReadAlterPricePRIORITY(const ErpReadContext& ctx, const QString& dbPath, bo
 bool ReadPriceListPriority(const ErpReadContext& ctx, const QString& dbPath, const QString& fromSort,
                            const QString& toSort, bool byDocs, const QString& table, ReadError* error);
 bool ReadPriceListNamePriority(const ErpReadContext& ctx, const QString& dbPath, ReadError* error);
+
+// The import's last reader and its merge in one: the price lists of every
+// item into the staging table tTempPriceList of the temporary items database,
+// as ReadPriceListPriority reads them, and in the same transaction every
+// staging table merged into the main tables as UpdateMainItemTables merges
+// them (the tables in emptyFirst emptied first). The merges of the other
+// staging tables run while the ERP prepares the price lists. Into an empty
+// tPriceList the price rows go straight, as the merge would copy them, and the
+// staging table stays empty. All of it is kept, or, on any failure or a
+// cancel, none of it.
+bool ReadPriceListsAndMerge(const ErpReadContext& ctx, const QString& tempItemsPath, const QString& fromSort,
+                            const QString& toSort, const QStringList& emptyFirst, ReadError* error);
 
 // Merges the staging rows of the temporary items database into the main
 // tables; the tables in emptyFirst (main tables reached through its links)
@@ -91,9 +107,11 @@ bool FindErpItem(ErpConnection& erp, const QString& key, QVariant* part, QString
 // priceBreaks (ErpHasPriceBreaks) an item's prices in one list come smallest
 // quantity first, so a reader that keeps one price per item and list keeps
 // the price from the smallest quantity.
+// withForeignName: each item's foreign description comes too (EPARTDES;
+// none for an item without one), whatever the name mode.
 ErpQuery itemQuerySql(const QString& fromSort, const QString& toSort, bool foreignNames, int priceList,
                       bool priceBreaks, bool withWarehouse, const QString& docCriteria,
-                      const ErpParams& docParams = {});
+                      const ErpParams& docParams = {}, bool withForeignName = false);
 ErpQuery foreignNameQuerySql(const QString& fromSort, const QString& toSort, const QString& docCriteria,
                              const ErpParams& docParams = {});
 ErpQuery alterKeyQuerySql(bool suppliers, const QString& docCriteria, const ErpParams& docParams = {});

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace tagora {
@@ -145,6 +146,9 @@ public:
     // between them, the row fails with the time-out's message.
     QVariant value(int i) const { return m_row[size_t(i)]; }
     QVariant value(const QString& name) const;
+    // The current row's value handed over rather than copied: a reader that
+    // passes each value on once leaves the recordset holding null there.
+    QVariant take(int i) { return std::exchange(m_row[size_t(i)], QVariant()); }
     bool has(const QString& name) const { return columnIndex(name) >= 0; }
 
 private:

@@ -193,25 +193,44 @@ bool HasHebrewLetters(const QString& text)
 }
 
 namespace {
+// The text a value holds, without a conversion when it is text already (as
+// every text the ERP sends is): the readers ask for it several times a row.
+QString textOf(const QVariant& value)
+{
+    if (value.metaType() == QMetaType::fromType<QString>())
+        return *static_cast<const QString*>(value.constData());
+    return value.toString();
+}
+
 // The guards both ERP text conversions share: the default for nothing, and
 // the conversion only for Hebrew text of a visual-order connection.
 template <class Convert>
-QString convertHebrew(const QVariant& value, const QString& defaultText, Convert convert)
+QString convertHebrew(const QString& t, const QString& defaultText, Convert convert)
 {
-    if (isNullish(value))
-        return defaultText;
-    const QString t = value.toString();
     if (t.isEmpty())
         return defaultText;
     if ((s_connType == 0 || s_connType == 1) && HasHebrewLetters(t))
         return convert(t, s_connType);
     return t;
 }
+
+template <class Convert>
+QString convertHebrew(const QVariant& value, const QString& defaultText, Convert convert)
+{
+    if (isNullish(value))
+        return defaultText;
+    return convertHebrew(textOf(value), defaultText, convert);
+}
 } // namespace
 
 QString ConvertErpText(const QVariant& value, const QString& defaultText)
 {
     return convertHebrew(value, defaultText, [](const QString& t, short type) { return VisualToLogical(t, type); });
+}
+
+QString ConvertErpText(const QString& text, const QString& defaultText)
+{
+    return convertHebrew(text, defaultText, [](const QString& t, short type) { return VisualToLogical(t, type); });
 }
 
 QString ConvertErpLabelText(const QVariant& value, const QString& defaultText)
@@ -239,7 +258,7 @@ QString NullTrim(const QVariant& value)
 {
     if (isNullish(value))
         return QString();
-    const QString t = value.toString();
+    const QString t = textOf(value);
     qsizetype from = 0, to = t.size();
     while (from < to && t[from] == QLatin1Char(' '))
         ++from;

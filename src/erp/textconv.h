@@ -42,6 +42,8 @@ int CharCount(const QString& text);
 bool HasHebrewLetters(const QString& text);
 
 QString ConvertErpText(const QVariant& value, const QString& defaultText);
+// The same for a text already read (a null or empty text gives the default).
+QString ConvertErpText(const QString& text, const QString& defaultText);
 QString ConvertErpLabelText(const QVariant& value, const QString& defaultText);
 QString ErpTextOrNbsp(const QVariant& value);
 QString NullToNbsp(const QVariant& value);

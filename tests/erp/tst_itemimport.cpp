@@ -9,6 +9,7 @@
 #include "erp/textconv.h"
 #include "localdb/database.h"
 #include "localdb/schema.h"
+#include "platform/progress.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -112,6 +113,23 @@ private slots:
         longDes = addVariant("TagoraLongDes", erp2,
                              "UPDATE PART SET PARTDES = substr(replace(hex(zeroblob(300000)), '00', 'תאור ארוך 12 '),"
                              " 1, 3000000) WHERE PART = 7");
+        // Foreign names the item query does not bring as the foreign-name
+        // reader finds them: a second description for some items, and keys
+        // that become an item's own (a blank, small letters) on items that
+        // have no unit, or share its name, sorting before or after it.
+        addVariant("TagoraForeignNames", erp2,
+                   "CREATE TABLE PD AS SELECT * FROM PARTDES; DROP TABLE PARTDES;"
+                   " CREATE TABLE PARTDES (PART INTEGER, EPARTDES VARCHAR(48));"
+                   " INSERT INTO PARTDES SELECT * FROM PD; DROP TABLE PD;"
+                   " INSERT INTO PARTDES SELECT PART, 'second ' || PART FROM PART WHERE PART % 3 = 0;"
+                   " UPDATE PARTDES SET EPARTDES = '' WHERE PART % 4 = 0;"
+                   " INSERT INTO PART (PART, PARTNAME, PARTDES, FAMILY, FAMILYNAME, UNIT, BARCODE, TYPE)"
+                   "  SELECT PART + 800000, ' ' || PARTNAME, PARTDES, FAMILY, FAMILYNAME, NULL, BARCODE, TYPE FROM PART"
+                   "  WHERE PART % 2 = 0 AND PART < 800000;"
+                   " INSERT INTO PART (PART, PARTNAME, PARTDES, FAMILY, FAMILYNAME, UNIT, BARCODE, TYPE)"
+                   "  SELECT PART + 900000, lower(PARTNAME), PARTDES, FAMILY, FAMILYNAME, NULL, BARCODE, TYPE FROM PART"
+                   "  WHERE PART % 5 = 0 AND PART < 800000;"
+                   " INSERT INTO PARTDES SELECT PART, 'other ' || PART FROM PART WHERE PART > 800000");
     }
 
     // Both connection types describe the same company: once converted, the
@@ -143,6 +161,37 @@ private slots:
         }
         QVERIFY(result[1].size() > 10);
         QCOMPARE(result[0], result[1]);
+    }
+
+    // The import writes each item's foreign name with the item when the
+    // foreign-name reader follows; the names it leaves are the ones that
+    // reader alone leaves: the last of an item's names, or of the names of
+    // the keys that become one, and a name an item had before where the ERP
+    // has none.
+    void foreignNamesWithItems_data()
+    {
+        QTest::addColumn<QString>("dsn");
+        QTest::addColumn<bool>("foreign");
+        QTest::newRow("demo") << QString() << false;
+        QTest::newRow("several names, keys that meet") << "TagoraForeignNames" << false;
+        QTest::newRow("same, foreign-name mode") << "TagoraForeignNames" << true;
+    }
+    void foreignNamesWithItems()
+    {
+        QFETCH(QString, dsn);
+        QFETCH(bool, foreign);
+        QStringList result[2];
+        for (const bool withItems : {false, true}) {
+            const QString db = newItemsDb();
+            QVERIFY(!execOn(db, "INSERT INTO tItems (ItemKey, Fname) VALUES ('EL-1004', 'kept'), ('el-1010', 'kept')"));
+            ReadError e;
+            QVERIFY2(ReadItemPriority(ctx(2, dsn), db, {}, {}, foreign, 1, 1, false, false, &e, false, withItems)
+                         && ReadItemFName(ctx(2, dsn), db, {}, {}, false, &e),
+                     qPrintable(e.title + e.message));
+            result[withItems] = rows(db, "SELECT * FROM tItems ORDER BY ItemKey");
+        }
+        QVERIFY(result[0].size() > 10);
+        QCOMPARE(result[1], result[0]);
     }
 
     void itemRules()
@@ -399,6 +448,80 @@ private slots:
         }
         QVERIFY(sink.most > 0);
         QCOMPARE(sink.last, 0.0);
+    }
+
+    // The price lists read with the merge leave the tables the reader and the
+    // merge apart leave, row for row and in the same order, into an empty
+    // price table (where the rows go straight in) as into one with rows; and
+    // they keep all of it or nothing: a price row refused, a cancel, or a
+    // merge refused leaves every main table (the alternate keys merged before
+    // the first price row among them) as it was.
+    void mergedPriceLists_data()
+    {
+        QTest::addColumn<bool>("empty");
+        QTest::addColumn<QString>("refuse");
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("into rows") << false << "" << false << "";
+        QTest::newRow("into an empty table") << true << "" << false << "";
+        QTest::newRow("price row refused") << false << "tTempPriceList" << false << "Error with price list: ";
+        QTest::newRow("cancelled") << false << "" << true << "Error with price list: ";
+        QTest::newRow("cancelled, empty table") << true << "" << true << "Error with price list: ";
+        QTest::newRow("alternate keys' merge refused") << false << "tAlterKeys" << false << QString::fromUtf8("שגיאה");
+        QTest::newRow("price lists' merge refused") << false << "tPriceList" << false << QString::fromUtf8("שגיאה");
+    }
+    void mergedPriceLists()
+    {
+        QFETCH(bool, empty);
+        QFETCH(QString, refuse);
+        QFETCH(bool, cancel);
+        QFETCH(QString, title);
+        // Two pairs of files alike: one for the reader with the merge, one for the two apart.
+        QString items[2], staging[2];
+        ReadError e;
+        for (int i = 0; i < 2; ++i) {
+            items[i] = newItemsDb();
+            staging[i] = newStaging(items[i]);
+            QVERIFY(!execOn(items[i], "INSERT INTO tAlterKeys (AccountKey, ItemKey, AlterNum) VALUES ('GONE', 'KEPT', 'X')"));
+            if (!empty)
+                QVERIFY(!execOn(items[i], "INSERT INTO tPriceList (ItemKey, PriceList, Price) VALUES ('KEPT', 7, 1.5),"
+                                          " ('el-1001', 1, 9.5)"));
+            QVERIFY(ReadAlterKeyPRIORITY(ctx(2), staging[i], false, "tTempAlterKeys", &e));
+        }
+        if (!refuse.isEmpty())
+            QVERIFY(!execOn(refuse.startsWith("tTemp") ? staging[0] : items[0],
+                            QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON %1 WHEN (SELECT count(*) FROM %1) >= 20"
+                                           " BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                                .arg(refuse)));
+        // Every row as it sits in the file, so an order changed shows too.
+        auto tables = [](const QString& db) {
+            return rows(db, "SELECT * FROM tPriceList") + QStringList{"=="} + rows(db, "SELECT * FROM tAlterKeys");
+        };
+        const QStringList before = tables(items[0]);
+
+        struct Sink : ProgressSink {
+            bool cancel = false;
+            int asked = 0;
+            void setMessage(const QString&) override {}
+            void setProgress(double) override {}
+            bool cancelRequested() override { return cancel && ++asked == 3; }
+        } sink;
+        sink.cancel = cancel;
+        ErpReadContext c = ctx(2);
+        c.progress = &sink;
+        const bool ok = ReadPriceListsAndMerge(c, staging[0], {}, {}, {"tAlterKeys"}, &e);
+        QCOMPARE(ok, title.isEmpty());
+        if (!ok) {
+            QVERIFY2(e.title.startsWith(title), qPrintable(e.title));
+            QCOMPARE(tables(items[0]), before);
+            QCOMPARE(scalar(staging[0], "SELECT count(*) FROM tTempPriceList").toInt(), 0);
+            return;
+        }
+        QString mergeError;
+        QVERIFY(ReadPriceListPriority(ctx(2), staging[1], {}, {}, false, "tTempPriceList", &e));
+        QVERIFY(UpdateMainItemTables(staging[1], &mergeError, {"tAlterKeys"}));
+        QVERIFY(scalar(items[1], "SELECT count(*) FROM tPriceList").toInt() > 100);
+        QCOMPARE(tables(items[0]), tables(items[1]));
     }
 
     // On the screen Esc cancels an import, and the items stay as they were.

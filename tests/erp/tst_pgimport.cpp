@@ -62,17 +62,16 @@ class TestPgImport : public QObject {
             return {de.message};
         const ErpReadContext ctx{pgConn(dsn), nullptr, QString(), today};
         ReadError e;
-        const bool ok = ReadItemPriority(ctx, items, {}, {}, false, 1, 1, false, true, &e)
+        // As the import command reads: the items with their foreign names,
+        // the price lists with the merge.
+        const bool ok = ReadItemPriority(ctx, items, {}, {}, false, 1, 1, false, true, &e, false, true)
             && ReadItemFName(ctx, items, {}, {}, false, &e)
             && ReadAlterKeyPRIORITY(ctx, staging, false, "tTempAlterKeys", &e)
             && ReadAlterKeySupPRIORITY(ctx, staging, false, "tTempAlterKeys", &e)
             && ReadAlterPricePRIORITY(ctx, staging, false, "tTempAlterPrices", &e)
-            && ReadPriceListPriority(ctx, staging, {}, {}, false, "tTempPriceList", &e);
+            && ReadPriceListsAndMerge(ctx, staging, {}, {}, {}, &e);
         if (!ok)
             return {e.title + e.message};
-        QString merge;
-        if (!UpdateMainItemTables(staging, &merge))
-            return {merge};
         // Where the ERP holds two rows for one account and item (a repeated
         // part number) the server's row order decides which is kept, so those
         // are compared by key alone; prices are whole, each from its list's
