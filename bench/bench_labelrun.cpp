@@ -9,7 +9,11 @@
 // "With the screen" is the journal's run reporting to the control's own
 // progress bar and status line, shown (offscreen), as a user's run does: what
 // the screen costs can never hide behind the bench again.
+// "ZPL to a local socket" is the same run through the ZPL bridge with the
+// sample template and its four variables, to a listener in this process that reads and drops every
+// byte: the bridge's own cost, with the socket's acknowledgements waited for.
 #include "control/maincard.h"
+#include "labels/bridges.h"
 #include "labels/itemquery.h"
 #include "labels/labelfields.h"
 #include "labels/labelrun.h"
@@ -27,7 +31,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace tagora;
@@ -127,6 +135,50 @@ double timeRun(const LabelRunRequest& r, std::shared_ptr<AutomationProvider> pro
     return seconds;
 }
 
+// A printer on the loopback that takes every connection and drops what it
+// reads, on its own thread so that the run never waits on our reading.
+class DroppingPrinter {
+public:
+    DroppingPrinter()
+    {
+        m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (m_listen < 0 || bind(m_listen, reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(m_listen, 4) != 0
+            || getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return;
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] {
+            static char buffer[1 << 16];
+            for (;;) {
+                const int c = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+                if (c < 0)
+                    return; // the listening socket was shut down
+                while (read(c, buffer, sizeof buffer) > 0) {
+                }
+                close(c);
+            }
+        });
+    }
+    ~DroppingPrinter()
+    {
+        if (m_listen >= 0)
+            shutdown(m_listen, SHUT_RDWR);
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_listen >= 0)
+            close(m_listen);
+    }
+    int port() const { return m_port; }
+
+private:
+    int m_listen = -1;
+    int m_port = 0;
+    std::thread m_thread;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -165,7 +217,23 @@ int main(int argc, char** argv)
     r.sql = BuildItemQuery(q, QueryByItems, OrderAscending);
     r.priceFormat = QStringLiteral("#,##0.00");
 
-    std::vector<double> whole, own, floor, screen;
+    DroppingPrinter printer;
+    if (!printer.port()) {
+        std::fprintf(stderr, "no listening socket on the loopback\n");
+        return 1;
+    }
+    BridgeOptions zplOptions;
+    zplOptions.jobFolder = dir.path();
+    zplOptions.zplHost = QStringLiteral("127.0.0.1:%1").arg(printer.port());
+    LabelRunRequest zplRun = r;
+    zplRun.defaultLabel = QStringLiteral(TAGORA_SOURCE_DIR "/share/labels/demo-item.zpl");
+    // The bridge refuses a variable its template does not hold, as a program
+    // does: the run sends the sample label's four.
+    zplRun.fields.clear();
+    for (const SentField& f : r.fields)
+        if (QStringList{"ItemName", "ItemKey", "Price", "BarCode"}.contains(f.name))
+            zplRun.fields.push_back(f);
+    std::vector<double> whole, own, floor, screen, zpl;
     for (int run = 0; run < Runs; ++run) {
         const double f = readFloor(docs, r.sql);
         if (f <= 0) {
@@ -181,8 +249,10 @@ int main(int argc, char** argv)
         QFile::remove(journalPath);
         const double screenSeconds = timeRun(r, std::make_shared<JournalProvider>(journalPath), &card);
         card.setProgress(0);
-        if (seconds <= 0 || ownSeconds <= 0 || screenSeconds <= 0)
+        const double zplSeconds = timeRun(zplRun, MakeBridgeProvider(QStringLiteral("zpl"), zplOptions));
+        if (seconds <= 0 || ownSeconds <= 0 || screenSeconds <= 0 || zplSeconds <= 0)
             return 1;
+        zpl.push_back(zplSeconds);
         whole.push_back(seconds);
         own.push_back(ownSeconds);
         screen.push_back(screenSeconds);
@@ -194,6 +264,9 @@ int main(int argc, char** argv)
         return spread(secs);
     };
     const Spread withJournal = rate(whole), withoutJournal = rate(own), reading = rate(floor), withScreen = rate(screen);
+    // A record goes out as one label format, its copies in ^PQ: formats per
+    // second is what the bridge's cost follows, so that is the figure.
+    const Spread toSocket = rate(zpl);
     const Spread secs = spread(whole), ownSecs = spread(own), floorSecs = spread(floor), screenSecs = spread(screen);
     double load[3] = {};
     getloadavg(load, 3);
@@ -204,6 +277,8 @@ int main(int argc, char** argv)
     std::printf("  with the screen's progress:    %8.0f records/s (%.0f..%.0f), %.3f s, %.2f x the journal's run\n",
                 withScreen.median, withScreen.least, withScreen.most, screenSecs.median,
                 screenSecs.median / secs.median);
+    std::printf("  ZPL to a local socket:         %8.0f labels/s (%.0f..%.0f), one format per record\n",
+                toSocket.median, toSocket.least, toSocket.most);
     std::printf("  without the journal's writing: %8.0f records/s (%.0f..%.0f), %.3f s\n", withoutJournal.median,
                 withoutJournal.least, withoutJournal.most, ownSecs.median);
     std::printf("  floor, the query's rows read with no label calls: %.0f records/s (%.0f..%.0f), %.3f s\n",
@@ -215,8 +290,8 @@ int main(int argc, char** argv)
     std::printf("  peak RSS: %ld KiB\n", usage.ru_maxrss);
     // One line for scripts (bench/acceptance.sh): medians, records per second.
     std::printf("RESULT bench=labelrun records=%d with_journal_rps=%.0f with_screen_rps=%.0f without_journal_rps=%.0f "
-                "floor_rps=%.0f rss_kib=%ld load=%.2f\n",
-                items, withJournal.median, withScreen.median, withoutJournal.median, reading.median, usage.ru_maxrss,
+                "zpl_socket_lps=%.0f floor_rps=%.0f rss_kib=%ld load=%.2f\n",
+                items, withJournal.median, withScreen.median, withoutJournal.median, toSocket.median, reading.median, usage.ru_maxrss,
                 load[0]);
     return 0;
 }
