@@ -2,6 +2,7 @@
 
 #include "erp/connparams.h"
 #include "localdb/database.h"
+#include "platform/prompt.h"
 #include "platform/settingsstore.h"
 
 #include <QBuffer>
@@ -76,7 +77,7 @@ QString RegisterSqliteDsn(const QString& dsn, const QString& databasePath)
     char message[512] = {};
     WORD len = 0;
     SQLInstallerError(1, &code, message, sizeof(message) - 1, &len);
-    return QStringLiteral("לא ניתן לרשום את מקור הנתונים %1: %2").arg(dsn, QString::fromUtf8(message, len));
+    return WithOriginal(QStringLiteral("לא ניתן לרשום את מקור הנתונים %1").arg(Isolated(dsn)), QString::fromUtf8(message, len));
 }
 
 QString UserDsnDatabase(const QString& dsn)

@@ -214,7 +214,7 @@ bool WriteWholeFile(const QString& path, const QByteArray& bytes, QString* error
     const QString aside = path + QStringLiteral(".part");
     const QByteArray asideName = QFile::encodeName(aside);
     auto fail = [&](const QString& why) {
-        *error = QStringLiteral("לא ניתן לכתוב את הקובץ '%1': %2").arg(native(path), why);
+        *error = WithOriginal(QStringLiteral("לא ניתן לכתוב את הקובץ %1").arg(Isolated(native(path))), why);
         return false;
     };
     // Left by a run that stopped part way; unlink removes a link, never what it names.
