@@ -9,6 +9,7 @@
 #include "cards/tagorainfo.h"
 #include "control/maincard.h"
 #include "control/settingstable.h"
+#include "dialogs/dialogforms.h"
 #include "labels/glabelsbridge.h"
 #include "erp/demosetup.h"
 #include "platform/controlbinding.h"
@@ -18,6 +19,7 @@
 #include "platform/printdialog.h"
 #include "platform/prompt.h"
 #include "platform/settingsstore.h"
+#include "platform/translations.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -25,6 +27,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTextStream>
 #include <cstdio>
 #include <QDeadlineTimer>
@@ -172,10 +175,7 @@ private:
     {
         if (!why.isEmpty())
             err(why);
-        err(QStringLiteral("usage: tagora-cli [--settings FILE] [--answer yes|no] [--file PATH] [--script FILE|-] "
-                           "[--demo-items N] [--demo-type 1|2] [--demo DIR] [set NAME VALUE | get NAME | click NAME | "
-                           "dblclick NAME | call METHOD [ARG...] | call-info METHOD [ARG...] | additem NAME TEXT | grab FILE | "
-                           "setcell GRID ROW COL VALUE | getcell GRID ROW COL | clickcell GRID ROW COL | wait SECONDS]..."));
+        err(QStringLiteral("usage: tagora-cli [OPTION]... [VERB ARG...]...  (tagora-cli --help lists them)"));
         m_failed = true;
     }
 
@@ -308,18 +308,15 @@ private:
             if (m_card)
                 return fail(QStringLiteral("--demo must come before the first verb"));
             const QString dir = take();
-            QString e = SetupDemoCompany(dir, m_demo, store());
+            QString dsn;
+            QString e = SetupDemoCompany(dir, m_demo, store(), &dsn);
             // The sample labels of the two bridges, for a user to choose as label files.
             for (const char* sample : {"demo-item.glabels", "demo-item.zpl"})
                 if (e.isEmpty() && DemoLabel(QDir(dir).filePath(QStringLiteral("labels")), QLatin1String(sample), &e).isEmpty())
                     break;
             if (!e.isEmpty())
                 return fail(e);
-            out(QStringLiteral("demo company ready in %1 (data source %2)").arg(dir, kDemoDsn));
-        } else if (t == QLatin1String("--help") || t == QLatin1String("-h")) {
-            usage();
-            m_failed = false;
-            m_pos = int(m_tokens.size());
+            out(QStringLiteral("demo company ready in %1 (data source %2)").arg(dir, dsn));
         } else if (kVerbs.contains(t)) {
             ensureCard();
             verb(t);
@@ -479,10 +476,94 @@ private:
     std::vector<QWidget*> m_scopes;
 };
 
+const char kOptions[] = R"(Options (before the first verb):
+  --settings FILE      the settings file (INI) instead of the user's own
+  --answer yes|no      the answer to every question a command asks (default: no)
+  --file PATH          the file the next file dialog chooses (may be repeated)
+  --script FILE|-      reads further options and verbs from FILE or standard input
+  --demo DIR           makes a demo company in DIR and points the settings at it
+  --demo-items N       the demo company's number of items (before --demo)
+  --demo-type 1|2      the demo ERP's kind (before --demo)
+  -h, --help           this text
+  -v, --version        the version
+)";
+
+const char kVerbsHelp[] = R"(Verbs (run in order, in one instance of the control):
+  set NAME VALUE             sets a control's value (NAME or NAME.Text|ListIndex|Value|Caption)
+  get NAME                   prints a control's value (also NAME.Tag, NAME.ListCount)
+  click NAME | dblclick NAME clicks a control
+  call METHOD [ARG...]       calls a public method of the control and prints its result
+  call-info METHOD [ARG...]  calls a public method of the item card class
+  additem NAME TEXT          adds a line to a list
+  setcell GRID ROW COL VALUE | getcell GRID ROW COL | clickcell GRID ROW COL
+                             a grid's cell; row 1 is the first data row
+  grab FILE                  saves a picture (PNG) of the control or the open dialog
+  wait SECONDS               lets the screen's own work finish
+A dialog a command opens takes the verbs that follow until one of them closes it;
+verbs name the dialog's controls first, then the control's.
+Exit status: 0 done, 1 a command showed an error, 2 a verb or option failed.
+)";
+
+void printWrapped(const QString& heading, const QStringList& names)
+{
+    out(heading);
+    QString line = QStringLiteral("  ");
+    for (const QString& name : names) {
+        if (line.size() > 2 && line.size() + name.size() > 78) {
+            out(line);
+            line = QStringLiteral("  ");
+        }
+        line += name + QLatin1Char(' ');
+    }
+    if (line.size() > 2)
+        out(line);
+}
+
+// The names come from the program's own tables: a control built offscreen
+// and never shown (so neither the ERP nor the settings are read), the
+// dialogs' forms, and the classes' method tables.
+int printHelp()
+{
+    out(QStringLiteral("Usage: tagora-cli [OPTION]... [VERB ARG...]...\n"
+                       "Runs the Tagora control without a screen and drives it by name, as a script would.\n"));
+    out(QString::fromUtf8(kOptions));
+    out(QString::fromUtf8(kVerbsHelp));
+    QTemporaryDir scratch;
+    Services services;
+    services.settings = std::make_shared<IniSettingsStore>(scratch.filePath(QStringLiteral("help.ini")));
+    services.prompt = std::make_shared<ScriptedPrompt>(nullptr);
+    MainCard card(nullptr, services);
+    printWrapped(QStringLiteral("Controls of the main control:"), namedControls(&card));
+    for (const DialogForm& form : DialogForms())
+        printWrapped(QStringLiteral("\nControls of the dialog %1:").arg(form.name), form.controls);
+    for (const auto& [heading, meta] : {std::pair{"\nMethods (call METHOD ARG...):", &MainCard::staticMetaObject},
+                                        std::pair{"\nMethods (call-info METHOD ARG...):", &TagoraInfo::staticMetaObject}}) {
+        out(QString::fromLatin1(heading));
+        for (const QString& method : ownMethods(*meta))
+            out(QStringLiteral("  ") + method);
+    }
+    return 0;
+}
+
+// Among the options only: after the first verb, "-v" may be a value.
+bool asked(int argc, char** argv, std::initializer_list<const char*> options)
+{
+    for (int i = 1; i < argc && !kVerbs.contains(QString::fromLocal8Bit(argv[i])); ++i)
+        for (const char* option : options)
+            if (qstrcmp(argv[i], option) == 0)
+                return true;
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // Answered before anything else is made: no screen, settings or ERP.
+    if (asked(argc, argv, {"-v", "--version"})) {
+        out(QStringLiteral("tagora-cli ") + QStringLiteral(TAGORA_VERSION));
+        return 0;
+    }
     // Headless by nature: no display is needed or used unless one is asked for.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -490,6 +571,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tagora"));
     QApplication::setLayoutDirection(Qt::RightToLeft);
+    tagora::LoadQtTranslations();
+    if (asked(argc, argv, {"-h", "--help"}))
+        return printHelp();
     Interpreter interpreter(app.arguments().mid(1));
     return interpreter.exec();
 }

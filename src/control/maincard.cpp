@@ -16,6 +16,7 @@
 #include "labels/labelprograms.h"
 #include "erp/connparams.h"
 #include "localdb/schema.h"
+#include "platform/datebox.h"
 #include "platform/clicklabel.h"
 #include "platform/controlbinding.h"
 #include "platform/filedialog.h"
@@ -101,6 +102,8 @@ MainCard::MainCard(QWidget* parent, Services services)
         edit->setMaxLength(65535);
 
     buildFieldRows();
+    AddCalendarButton(ui->txtFromDate);
+    AddCalendarButton(ui->txtToDate);
 
     m_fileDialog = new CommonDialog(this);
     m_fileDialog->setObjectName(QStringLiteral("ComDlg1"));

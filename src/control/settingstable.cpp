@@ -3,6 +3,7 @@
 #include "labels/labelfields.h"
 #include "platform/platformdefaults.h"
 
+#include <QDate>
 #include <QObject>
 
 namespace tagora {
@@ -84,7 +85,9 @@ std::vector<SettingRow> labelByDocs()
 {
     return {
         {"FromDate", "txtFromDate", Text, "01/01/1980"},
-        {"ToDate", "txtToDate", Text, "01/01/2025"},
+        // Up to today: a fixed upper bound soon lies in the past, and a new
+        // user's documents would silently fall outside it.
+        {"ToDate", "txtToDate", Text, QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"))},
         {"FromDocNum", "txtFromDocNum", Text, ""},
         {"ToDocNum", "txtToDocNum", Text, ""},
         {"ReadDocItems", "chkReadDocItems", Value, "0"},

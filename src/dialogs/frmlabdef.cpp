@@ -362,7 +362,7 @@ std::vector<FrmLabDef::Binding> FrmLabDef::bindings(DirectLabelLayout& layout) c
         {ui->txtWideBarRatio, &b.WideBarRatio, QStringLiteral("יחס עובי"), 1},
         {ui->txtCols, &p.PageCols, QStringLiteral("מדבקות בכל שורה"), 1},
         {ui->txtRows, &p.PageRows, QStringLiteral("שורות"), 1},
-        {ui->chkOpenPrintDlg, &p.PageAutoPrint, QStringLiteral("פתיחה אוטומטית של חלון בחירת מדפסת"), 1},
+        {ui->chkOpenPrintDlg, &p.PageAutoPrint, QStringLiteral("הדפסה אוטומטית למדפסת שנבחרה"), 1},
         {ui->txtMaxTextLen, &p.MaxTextLen, QStringLiteral("מספר תוים מקסימלי לטקסט"), 1},
         {ui->txtLabTop, &p.LabTop, QStringLiteral("שוליים עליונים"), 1},
         {ui->txtLabBottom, &p.LabBottom, QStringLiteral("שוליים תחתונים"), 1},

@@ -2,6 +2,7 @@
 
 #include "erp/connparams.h"
 #include "localdb/database.h"
+#include "platform/prompt.h"
 #include "platform/settingsstore.h"
 
 #include <QBuffer>
@@ -76,10 +77,41 @@ QString RegisterSqliteDsn(const QString& dsn, const QString& databasePath)
     char message[512] = {};
     WORD len = 0;
     SQLInstallerError(1, &code, message, sizeof(message) - 1, &len);
-    return QStringLiteral("לא ניתן לרשום את מקור הנתונים %1: %2").arg(dsn, QString::fromUtf8(message, len));
+    return WithOriginal(QStringLiteral("לא ניתן לרשום את מקור הנתונים %1").arg(Isolated(dsn)), QString::fromUtf8(message, len));
 }
 
-QString SetupDemoCompany(const QString& folder, const DemoOptions& options, SettingsStore& store)
+QString UserDsnDatabase(const QString& dsn)
+{
+    SQLSetConfigMode(ODBC_USER_DSN);
+    char value[4096] = {};
+    const int n = SQLGetPrivateProfileString(dsn.toUtf8().constData(), "Database", "", value, sizeof(value) - 1, "odbc.ini");
+    SQLSetConfigMode(ODBC_BOTH_DSN);
+    return n > 0 ? QString::fromUtf8(value, int(qstrnlen(value, sizeof(value)))) : QString();
+}
+
+namespace {
+// A name of the demo's own: re-pointing a name another demo's settings use
+// would send that demo's reads to this folder's ERP without a word.
+QString demoDsnFor(const QString& erpFile, QString* error)
+{
+    const auto sameFile = [&erpFile](const QString& registered) {
+        return QFileInfo(registered).absoluteFilePath() == erpFile
+            || (QFileInfo::exists(registered) && QFileInfo(registered).canonicalFilePath() == QFileInfo(erpFile).canonicalFilePath());
+    };
+    for (int n = 1; n <= 99; ++n) {
+        const QString dsn = n == 1 ? kDemoDsn : kDemoDsn + QStringLiteral("-%1").arg(n);
+        const QString registered = UserDsnDatabase(dsn);
+        // A name whose demo is gone misleads no one when it changes.
+        if (registered.isEmpty() || !QFileInfo::exists(registered) || sameFile(registered))
+            return dsn;
+    }
+    *error = QStringLiteral("כל שמות מקורות הנתונים של ההדגמה (%1 עד %1-99) תפוסים בהדגמות אחרות; יש למחוק אחד מהם מקובץ odbc.ini")
+                 .arg(kDemoDsn);
+    return QString();
+}
+} // namespace
+
+QString SetupDemoCompany(const QString& folder, const DemoOptions& options, SettingsStore& store, QString* dsnUsed)
 {
     const QDir root(folder);
     if (!QDir().mkpath(root.filePath(QStringLiteral("erp"))) || !QDir().mkpath(root.filePath(QStringLiteral("data"))))
@@ -87,13 +119,19 @@ QString SetupDemoCompany(const QString& folder, const DemoOptions& options, Sett
     const QString erpFile = QFileInfo(root.filePath(QStringLiteral("erp/demo.sqlite"))).absoluteFilePath();
     if (const DbError e = CreateDemoErp(erpFile, options))
         return e.message;
-    if (const QString e = RegisterSqliteDsn(kDemoDsn, erpFile); !e.isEmpty())
+    QString e;
+    const QString dsn = demoDsnFor(erpFile, &e);
+    if (dsn.isEmpty())
         return e;
+    if (const QString e = RegisterSqliteDsn(dsn, erpFile); !e.isEmpty())
+        return e;
+    if (dsnUsed)
+        *dsnUsed = dsn;
     if (const QString e = writeDemoPicture(QFileInfo(erpFile).absolutePath()); !e.isEmpty())
         return e;
 
     const std::pair<const char*, QString> params[] = {
-        {"ConnServer", kDemoDsn},
+        {"ConnServer", dsn},
         {"ConnUID", QStringLiteral("sa")},
         {"ConnPWD", QString()},
         {"ConnDataBase", QStringLiteral("demo")},

@@ -168,7 +168,8 @@ bool DateBoundOf(const QVariant& value, QVariant* date, QString* problem)
         return true;
     }
     if (problem)
-        *problem = QStringLiteral("התאריך \"%1\" אינו תאריך חוקי; יש לכתוב יום/חודש/שנה, למשל 20/11/26").arg(text);
+        *problem = QStringLiteral("התאריך \"%1\" אינו תאריך חוקי; יש לכתוב תאריך בתבנית dd/mm/yyyy (יום/חודש/שנה), למשל 20/11/2026")
+                       .arg(ShownValue(text));
     return false;
 }
 

@@ -2,6 +2,7 @@
 
 #include "labels/wholefile.h"
 #include "platform/printercatalog.h"
+#include "platform/prompt.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -187,7 +188,7 @@ bool walk(const QByteArray& xml, Walk* w, QString* problem)
             out->writeCurrentToken(in);
     }
     if (in.hasError()) {
-        *problem = QStringLiteral("%1 (שורה %2)").arg(in.errorString()).arg(in.lineNumber());
+        *problem = WithOriginal(QStringLiteral("שורה %1").arg(in.lineNumber()), in.errorString());
         return false;
     }
     if (!sawRoot) {
@@ -253,12 +254,12 @@ bool ReadGlabelsDocument(const QString& path, GlabelsDocument* document, QString
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("לא ניתן לקרוא את קובץ המדבקה '%1': %2").arg(native(path), file.errorString());
+        *error = WithOriginal(QStringLiteral("לא ניתן לקרוא את קובץ המדבקה %1").arg(Isolated(native(path))), file.errorString());
         return false;
     }
     QByteArray bytes = file.read(kMaxDocumentBytes + 1);
     if (file.error() != QFileDevice::NoError) {
-        *error = QStringLiteral("לא ניתן לקרוא את קובץ המדבקה '%1': %2").arg(native(path), file.errorString());
+        *error = WithOriginal(QStringLiteral("לא ניתן לקרוא את קובץ המדבקה %1").arg(Isolated(native(path))), file.errorString());
         return false;
     }
     if (bytes.startsWith("\x1f\x8b")) {
@@ -488,24 +489,24 @@ bool GlabelsSink::runBatch(const QString& program, const QString& document, cons
     process.setStandardInputFile(QProcess::nullDevice());
     process.start();
     if (!process.waitForStarted(int(std::max<qint64>(1, deadline.remainingTime())))) {
-        *error = QStringLiteral("לא ניתן להפעיל את glabels-3-batch: %1").arg(process.errorString());
+        *error = WithOriginal(QStringLiteral("לא ניתן להפעיל את התוכנה glabels-3-batch"), process.errorString());
         return false;
     }
     if (!process.waitForFinished(int(std::max<qint64>(1, deadline.remainingTime())))) {
         process.kill();
         process.waitForFinished(5000);
         QFile::remove(part);
-        *error = QStringLiteral("glabels-3-batch לא סיים בתוך %1 שניות ונעצר").arg(seconds);
+        *error = QStringLiteral("התוכנה glabels-3-batch לא סיימה בתוך %1 שניות ונעצרה").arg(seconds);
         return false;
     }
     const QString output = QString::fromLocal8Bit(process.readAll());
     QString failure;
     if (process.exitStatus() != QProcess::NormalExit)
-        failure = QStringLiteral("התוכנה קרסה: %1").arg(outputTail(output));
+        failure = WithOriginal(QStringLiteral("התוכנה קרסה"), outputTail(output));
     else if (process.exitCode() != 0)
-        failure = QStringLiteral("קוד יציאה %1: %2").arg(process.exitCode()).arg(outputTail(output));
-    else
-        failure = failureLines(output);
+        failure = WithOriginal(QStringLiteral("קוד יציאה %1").arg(process.exitCode()), outputTail(output));
+    else if (const QString lines = failureLines(output); !lines.isEmpty())
+        failure = WithOriginal(QStringLiteral("התוכנה דיווחה על שגיאה"), lines);
     // It ends well, with a PDF that starts as one should, even when the disk
     // filled under it: only a whole PDF of the expected pages counts.
     if (failure.isEmpty() && !QFileInfo(part).isFile())
@@ -516,7 +517,7 @@ bool GlabelsSink::runBatch(const QString& program, const QString& document, cons
         failure = QStringLiteral("לא ניתן לשמור את '%1'").arg(native(pdf));
     if (!failure.isEmpty()) {
         QFile::remove(part);
-        *error = QStringLiteral("glabels-3-batch לא יצר את המדבקות של '%1': %2").arg(native(m_document.path), failure);
+        *error = QStringLiteral("התוכנה glabels-3-batch לא יצרה את המדבקות של %1: %2").arg(Isolated(native(m_document.path)), failure);
         return false;
     }
     return true;

@@ -68,9 +68,11 @@ public:
     {
         LabelRunResult result;
         if (!go(result) && result.status == LabelRunResult::Status::Failed)
-            result.message = m_error + QStringLiteral(" In Line ") + QString::number(m_trace.step)
+            // The trace is the program's own English words: isolated after the
+            // Hebrew sentence, or the right-to-left line scrambles its order.
+            result.message = WithOriginal(m_error, QStringLiteral("In Line ") + QString::number(m_trace.step)
                 + QStringLiteral(", LabelID = ") + QString::number(m_trace.labelId) + QStringLiteral(", Var = ")
-                + ShownValue(m_trace.lastVar) + QStringLiteral(", Value = ") + ShownValue(m_trace.lastValue);
+                + ShownValue(m_trace.lastVar) + QStringLiteral(", Value = ") + ShownValue(m_trace.lastValue));
         // The program's objects and the database go before the result does.
         m_program.reset();
         m_records = Statement();

@@ -1,6 +1,7 @@
 #include "labels/pagepdf.h"
 
 #include "labels/wholefile.h"
+#include "platform/prompt.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,7 +69,7 @@ QString renderPage(const QString& page, const QString& pdf, QDeadlineTimer deadl
                            << QStringLiteral("--no-pdf-header-footer") << QStringLiteral("--print-to-pdf=") + aside
                            << QUrl::fromLocalFile(QFileInfo(page).absoluteFilePath()).toString());
     if (!run.waitForStarted(30000))
-        return QStringLiteral("לא ניתן להפעיל את הדפדפן '%1': %2").arg(program, run.errorString());
+        return WithOriginal(QStringLiteral("לא ניתן להפעיל את הדפדפן %1").arg(Isolated(program)), run.errorString());
     if (!run.waitForFinished(int(std::clamp<qint64>(deadline.remainingTime(), 1, INT_MAX)))) {
         run.kill();
         run.waitForFinished(5000);
@@ -80,14 +81,15 @@ QString renderPage(const QString& page, const QString& pdf, QDeadlineTimer deadl
     // The browser can end well and still write nothing (a page that calls
     // print on load), or a PDF the disk cut short: only a whole PDF counts.
     const QString tail = QString::fromLocal8Bit(run.readAll()).trimmed().right(300);
+    const QString failed = QStringLiteral("הדפדפן לא הפיק את דף המדבקות כ-PDF");
     QString problem;
     if (run.exitStatus() != QProcess::NormalExit || run.exitCode() != 0 || !QFileInfo(aside).isFile())
-        problem = tail.isEmpty() ? QStringLiteral("לא נוצר קובץ PDF") : tail;
-    else
-        problem = PdfProblem(aside, pages, deadline);
+        problem = tail.isEmpty() ? failed + QStringLiteral(": לא נוצר קובץ PDF") : WithOriginal(failed, tail);
+    else if (const QString whole = PdfProblem(aside, pages, deadline); !whole.isEmpty())
+        problem = failed + QStringLiteral(": ") + whole;
     if (!problem.isEmpty()) {
         QFile::remove(aside);
-        return QStringLiteral("הדפדפן לא הפיק את דף המדבקות כ-PDF: %1").arg(problem);
+        return problem;
     }
     if (!QFile::rename(aside, pdf)) {
         QFile::remove(aside);

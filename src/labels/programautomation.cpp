@@ -1,6 +1,7 @@
 #include "labels/programautomation.h"
 
 #include "localdb/conversions.h"
+#include "platform/prompt.h"
 
 #include <QDir>
 
@@ -380,8 +381,8 @@ std::shared_ptr<AutomationObject> JournalProvider::create(const QString& progId,
     if (!m_sink->file.isOpen()) {
         QDir().mkpath(QFileInfo(m_sink->file.fileName()).absolutePath());
         if (!m_sink->file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
-            *error = QStringLiteral("לא ניתן לפתוח את קובץ היומן %1: %2")
-                         .arg(QDir::toNativeSeparators(m_sink->file.fileName()), m_sink->file.errorString());
+            *error = WithOriginal(QStringLiteral("לא ניתן לפתוח את קובץ היומן %1").arg(Isolated(QDir::toNativeSeparators(m_sink->file.fileName()))),
+                                  m_sink->file.errorString());
             return nullptr;
         }
         // Lines continue the numbering of a journal that already holds some.

@@ -1,6 +1,7 @@
 #include "labels/sheetpreview.h"
 
 #include "labels/calibration.h"
+#include "platform/prompt.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -49,7 +50,7 @@ QString RenderSheetPreview(const QString& pdf, const QString& png, const SheetGe
                      QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-png"), QStringLiteral("-singlefile"),
                      pdf, work.filePath(QStringLiteral("page"))});
     if (!run.waitForStarted(30000))
-        return QStringLiteral("לא ניתן להפעיל את pdftoppm: %1").arg(run.errorString());
+        return WithOriginal(QStringLiteral("לא ניתן להפעיל את pdftoppm"), run.errorString());
     if (!run.waitForFinished(kRenderSeconds * 1000)) {
         run.kill();
         run.waitForFinished(5000);
@@ -59,8 +60,7 @@ QString RenderSheetPreview(const QString& pdf, const QString& png, const SheetGe
     if (run.exitStatus() != QProcess::NormalExit || run.exitCode() != 0
         || !page.load(work.filePath(QStringLiteral("page.png")))) {
         const QString tail = QString::fromLocal8Bit(run.readAll()).trimmed().right(300);
-        return QStringLiteral("לא ניתן לצייר את קובץ ה-PDF '%1'%2")
-            .arg(QDir::toNativeSeparators(pdf), tail.isEmpty() ? QString() : QStringLiteral(": ") + tail);
+        return WithOriginal(QStringLiteral("לא ניתן לצייר את קובץ ה-PDF %1").arg(Isolated(QDir::toNativeSeparators(pdf))), tail);
     }
     page = page.convertToFormat(QImage::Format_RGB32);
 

@@ -1,5 +1,7 @@
 #include "labels/wholefile.h"
 
+#include "platform/prompt.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -164,7 +166,7 @@ QString PdfProblem(const QString& path, int pages, QDeadlineTimer deadline)
     {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
-            return QStringLiteral("לא ניתן לקרוא את קובץ ה-PDF: %1").arg(file.errorString());
+            return WithOriginal(QStringLiteral("לא ניתן לקרוא את קובץ ה-PDF"), file.errorString());
         const qint64 size = file.size();
         // Read where it lies rather than copied: a job's PDF may be large.
         uchar* mapped = size > 0 ? file.map(0, size) : nullptr;
@@ -187,7 +189,7 @@ QString PdfProblem(const QString& path, int pages, QDeadlineTimer deadline)
     run.setStandardInputFile(QProcess::nullDevice());
     run.start(tool, {path});
     if (!run.waitForStarted(int(std::clamp<qint64>(deadline.remainingTime(), 1, 30000))))
-        return QStringLiteral("לא ניתן להפעיל את pdfinfo: %1").arg(run.errorString());
+        return WithOriginal(QStringLiteral("לא ניתן להפעיל את pdfinfo"), run.errorString());
     if (!run.waitForFinished(int(std::clamp<qint64>(deadline.remainingTime(), 1, INT_MAX)))) {
         run.kill();
         run.waitForFinished(5000);
@@ -195,7 +197,7 @@ QString PdfProblem(const QString& path, int pages, QDeadlineTimer deadline)
     }
     if (run.exitStatus() != QProcess::NormalExit || run.exitCode() != 0) {
         const QString why = QString::fromLocal8Bit(run.readAllStandardError()).trimmed().right(300);
-        return QStringLiteral("קובץ ה-PDF אינו נפתח: %1").arg(why);
+        return WithOriginal(QStringLiteral("קובץ ה-PDF אינו נפתח"), why);
     }
     static const QRegularExpression pagesLine(QStringLiteral("^Pages:\\s+(\\d+)\\s*$"), QRegularExpression::MultilineOption);
     const QRegularExpressionMatch found = pagesLine.match(QString::fromLocal8Bit(run.readAllStandardOutput()));
@@ -212,7 +214,7 @@ bool WriteWholeFile(const QString& path, const QByteArray& bytes, QString* error
     const QString aside = path + QStringLiteral(".part");
     const QByteArray asideName = QFile::encodeName(aside);
     auto fail = [&](const QString& why) {
-        *error = QStringLiteral("לא ניתן לכתוב את הקובץ '%1': %2").arg(native(path), why);
+        *error = WithOriginal(QStringLiteral("לא ניתן לכתוב את הקובץ %1").arg(Isolated(native(path))), why);
         return false;
     };
     // Left by a run that stopped part way; unlink removes a link, never what it names.

@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace tagora {
 
 void renameIndexedControls(QWidget* root)
@@ -28,6 +30,24 @@ QObject* findControl(const QObject* root, const QString& name)
     if (root->objectName() == name)
         return const_cast<QObject*>(root);
     return root->findChild<QObject*>(name, Qt::FindChildrenRecursively);
+}
+
+QStringList namedControls(const QWidget* root)
+{
+    QStringList names;
+    for (const QWidget* w : root->findChildren<QWidget*>()) {
+        const QString name = w->objectName();
+        if (!name.isEmpty() && !name.startsWith(QLatin1String("qt_")) && !names.contains(name))
+            names << name;
+    }
+    // Elements of a control array in their own order: X(2) before X(10).
+    const auto key = [](const QString& name) {
+        const qsizetype open = name.indexOf(QLatin1Char('('));
+        return std::pair{open < 0 ? name.toLower() : name.left(open).toLower(),
+                         open < 0 ? -1 : name.mid(open + 1).chopped(1).toInt()};
+    };
+    std::sort(names.begin(), names.end(), [&key](const QString& a, const QString& b) { return key(a) < key(b); });
+    return names;
 }
 
 bool clickControl(QObject* control)
@@ -54,6 +74,28 @@ bool isCallable(const QMetaMethod& m)
         && (m.methodType() == QMetaMethod::Method || m.methodType() == QMetaMethod::Slot);
 }
 
+} // namespace
+
+QStringList ownMethods(const QMetaObject& meta)
+{
+    QStringList methods;
+    QStringList seen;
+    for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
+        const QMetaMethod m = meta.method(i);
+        // Default arguments give one entry per shorter form; the first is whole.
+        if (!isCallable(m) || seen.contains(QString::fromLatin1(m.name())))
+            continue;
+        seen << QString::fromLatin1(m.name());
+        QStringList types;
+        for (int p = 0; p < m.parameterCount(); ++p)
+            types << QString::fromLatin1(m.parameterTypeName(p));
+        const QString text = QString::fromLatin1(m.name()) + QLatin1Char('(') + types.join(QStringLiteral(", ")) + QLatin1Char(')');
+        methods << text;
+    }
+    return methods;
+}
+
+namespace {
 std::optional<QVariant> convertArg(const QString& text, QMetaType type, const QObject* controlRoot, QString* error)
 {
     const int id = type.id();

@@ -6,6 +6,7 @@
 #include <optional>
 
 class QObject;
+struct QMetaObject;
 class QWidget;
 
 namespace tagora {
@@ -41,6 +42,14 @@ CallResult callMethod(QObject* target, const QString& method, const QStringList&
 // The number of arguments a public method takes at least and at most, or
 // nothing when the object has no such method.
 std::optional<std::pair<int, int>> methodArity(const QObject* target, const QString& method);
+
+// The names of the widgets under root that a script can address, sorted;
+// Qt's own inner parts (qt_*) are left out.
+QStringList namedControls(const QWidget* root);
+
+// The public methods a class adds to its bases, as callMethod reaches them:
+// "Name(type, type)" each, in declaration order.
+QStringList ownMethods(const QMetaObject& meta);
 
 // A value as text, the way the headless host prints results.
 QString variantText(const QVariant& value);

@@ -1,5 +1,6 @@
 #include "platform/printercatalog.h"
 
+#include "platform/prompt.h"
 #include "platform/settingsstore.h"
 
 #include <QDeadlineTimer>
@@ -52,10 +53,10 @@ bool SetDefaultPrinter(const QString& printer, QString* error)
     }
     bool ok = found;
     if (!found)
-        *error = QStringLiteral("המדפסת '%1' אינה מוכרת במחשב זה").arg(printer);
+        *error = QStringLiteral("המדפסת %1 אינה מוכרת במחשב זה").arg(Isolated(printer));
     else if (cupsSetDests2(CUPS_HTTP_DEFAULT, n, dests) != 0) {
-        *error = QStringLiteral("לא ניתן לקבוע את המדפסת '%1' כברירת מחדל: %2")
-                     .arg(printer, QString::fromUtf8(cupsLastErrorString()));
+        *error = WithOriginal(QStringLiteral("לא ניתן לקבוע את המדפסת %1 כברירת מחדל").arg(Isolated(printer)),
+                              QString::fromUtf8(cupsLastErrorString()));
         ok = false;
     }
     cupsFreeDests(n, dests);
@@ -170,12 +171,12 @@ bool printFile(const QString& printer, const QString& path, bool raw, const QStr
         return false;
     }
     if (deadline.hasExpired()) {
-        *error = QStringLiteral("הזמן שנקבע לעבודה תם לפני שנשלחה למדפסת %1").arg(printer);
+        *error = QStringLiteral("הזמן שנקבע לעבודה תם לפני שנשלחה למדפסת %1").arg(Isolated(printer));
         return false;
     }
     const Server server = connectServer(&deadline);
     if (!server.http) {
-        *error = QStringLiteral("שרת ההדפסה %1 אינו זמין, והעבודה למדפסת %2 לא נשלחה").arg(server.name, printer);
+        *error = QStringLiteral("שרת ההדפסה %1 אינו זמין, והעבודה למדפסת %2 לא נשלחה").arg(Isolated(server.name), Isolated(printer));
         return false;
     }
     // One Print-Job request on this connection only: cupsPrintFile2 asks
@@ -188,12 +189,12 @@ bool printFile(const QString& printer, const QString& path, bool raw, const QStr
         return true;
     if (deadline.hasExpired() && timeoutSeconds > 0)
         *error = QStringLiteral("שרת ההדפסה %1 לא ענה בתוך %2 שניות, והעבודה למדפסת %3 לא הודפסה")
-                     .arg(server.name).arg(timeoutSeconds).arg(printer);
+                     .arg(Isolated(server.name)).arg(timeoutSeconds).arg(Isolated(printer));
     else if (deadline.hasExpired())
         *error = QStringLiteral("שרת ההדפסה %1 לא ענה עד תום הזמן שנקבע לעבודה, והעבודה למדפסת %2 לא הודפסה")
-                     .arg(server.name, printer);
+                     .arg(Isolated(server.name), Isolated(printer));
     else
-        *error = QStringLiteral("המדפסת %1 דחתה את העבודה: %2").arg(printer, reason);
+        *error = WithOriginal(QStringLiteral("המדפסת %1 דחתה את העבודה").arg(Isolated(printer)), reason);
     return false;
 }
 } // namespace
@@ -237,7 +238,8 @@ bool QueryPrinterMedia(const QString& printer, int timeoutSeconds, PrinterMedia*
     QDeadlineTimer deadline(std::chrono::seconds(std::max(1, timeoutSeconds)));
     const Server server = connectServer(&deadline);
     if (!server.http) {
-        *error = QStringLiteral("שרת ההדפסה %1 אינו זמין, ולא ניתן לברר את גודל הנייר במדפסת %2").arg(server.name, printer);
+        *error = QStringLiteral("שרת ההדפסה %1 אינו זמין, ולא ניתן לברר את גודל הנייר במדפסת %2")
+                     .arg(Isolated(server.name), Isolated(printer));
         return false;
     }
     ipp_t* request = queueRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, queue);
@@ -272,9 +274,9 @@ bool QueryPrinterMedia(const QString& printer, int timeoutSeconds, PrinterMedia*
         return true;
     if (deadline.hasExpired())
         *error = QStringLiteral("שרת ההדפסה %1 לא ענה בתוך %2 שניות, ולא ניתן לברר את גודל הנייר במדפסת %3")
-                     .arg(server.name).arg(timeoutSeconds).arg(printer);
+                     .arg(Isolated(server.name)).arg(timeoutSeconds).arg(Isolated(printer));
     else
-        *error = QStringLiteral("לא ניתן לברר את גודל הנייר במדפסת %1: %2").arg(printer, reason);
+        *error = WithOriginal(QStringLiteral("לא ניתן לברר את גודל הנייר במדפסת %1").arg(Isolated(printer)), reason);
     return false;
 }
 

@@ -46,6 +46,11 @@ QString ShownValue(const QString& value)
     });
 }
 
+QString Isolated(const QString& value)
+{
+    return QChar(0x2068) + ShownValue(value) + QChar(0x2069);
+}
+
 QString WithOriginal(const QString& sentence, const QString& original)
 {
     const QString words = original.trimmed();

@@ -20,6 +20,11 @@ enum class PromptIcon { None = 0, Critical = 0x10, Question = 0x20, Exclamation 
 // line, fake a second message or turn the sentence around it.
 QString ShownValue(const QString& value);
 
+// A name from outside (a printer, a server, a file) placed inside a Hebrew
+// sentence: shown as ShownValue shows it, in its own direction, so a
+// left-to-right name with digits and punctuation keeps its order.
+QString Isolated(const QString& value);
+
 // A Hebrew sentence followed by the words of the engine, driver or system
 // that failed, isolated in their own direction so they read whole inside the
 // right-to-left sentence.

@@ -202,8 +202,9 @@ private slots:
         IniSettingsStore store(folder.filePath(u"Tagora.ini"_s));
         DemoOptions o;
         o.today = kToday;
-        QCOMPARE(SetupDemoCompany(folder.path(), o, store), QString());
-        const QString page = cardPage(kDemoDsn, 2, kScrew, folder.filePath(u"erp"_s));
+        QString dsn;
+        QCOMPARE(SetupDemoCompany(folder.path(), o, store, &dsn), QString());
+        const QString page = cardPage(dsn, 2, kScrew, folder.filePath(u"erp"_s));
         for (const QString caption : {u"תאור באנגלית:"_s, u"מפתחות חליפיים ספקים"_s, u"פריטים חלופיים"_s})
             QVERIFY2(page.contains(caption), qPrintable(caption));
         const QRegularExpressionMatch src = QRegularExpression(u"<img src='([^']*)'"_s).match(page);

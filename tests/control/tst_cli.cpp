@@ -5,10 +5,14 @@
 
 #include "localdb/database.h"
 #include "localdb/schema.h"
+#include "platform/translations.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QSettings>
 #include <QStringDecoder>
 #include <QTemporaryDir>
@@ -658,6 +662,85 @@ private slots:
                  QStringList({"page: " + temp + "vnicrd0.htm", "page: " + temp + "vnicrd2.htm"}));
         const QString card = QStringDecoder("windows-1255").decode(readAll(temp + "vnicrd2.htm"));
         QVERIFY2(card.contains("<b>IT&#39;S-1</b>") && card.contains("Card &lt;item&gt;"), qPrintable(card));
+    }
+
+    // Help and version answer with nothing set but PATH and HOME: no display,
+    // no Qt platform, no settings file; nothing of the ERP or the user's
+    // settings is read or written. Without a display the window host says so.
+    void helpWithoutDisplay_data()
+    {
+        QTest::addColumn<QString>("host"); // the variable naming the binary
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("expected"); // in standard output, or error when it fails
+        QTest::newRow("tagora --help") << "TAGORA_APP" << "--help" << 0 << QStringList{"--settings <file>", "--version"};
+        QTest::newRow("tagora --version") << "TAGORA_APP" << "--version" << 0 << QStringList{TAGORA_VERSION};
+        // Verbs, options, and names from the program's own tables: a control
+        // of the main control, a dialog and its control, both classes' methods.
+        QTest::newRow("tagora-cli --help")
+            << "TAGORA_CLI" << "--help" << 0
+            << QStringList{"setcell GRID ROW COL VALUE", "--demo DIR", "cmdPrintItmes", "txtToDate", "frmLabDef:",
+                           "chkOpenPrintDlg", "ReadStockPriority(", "OpenItemHTML("};
+        QTest::newRow("tagora-cli --version") << "TAGORA_CLI" << "--version" << 0 << QStringList{TAGORA_VERSION};
+        QTest::newRow("tagora without a display") << "TAGORA_APP" << "" << 1 << QStringList{"DISPLAY", "tagora-cli"};
+    }
+    void helpWithoutDisplay()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, option);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, expected);
+        QTemporaryDir home;
+        QProcessEnvironment env;
+        env.insert("PATH", qEnvironmentVariable("PATH"));
+        env.insert("HOME", home.path());
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(qEnvironmentVariable(qPrintable(host)), option.isEmpty() ? QStringList() : QStringList{option});
+        QVERIFY(p.waitForFinished(60000));
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(p.exitCode() == exitCode, qPrintable(out + err));
+        for (const QString& text : expected)
+            QVERIFY2((exitCode == 0 ? out : err).contains(text), qPrintable(text + " not in:\n" + out + err));
+        // No settings were made, so none were read, and no data source named.
+        QDirIterator made(home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (made.hasNext()) {
+            const QString file = made.next();
+            QVERIFY2(!file.endsWith(".ini") && !file.endsWith(".conf"), qPrintable(file));
+        }
+    }
+
+    // A second demo keeps the first one's data source: each settings file
+    // still reads its own company (told apart by their item counts).
+    void twoDemosTwoDataSources()
+    {
+        const QString first = dir.filePath("demo-first"), second = dir.filePath("demo-second");
+        const QString firstIni = dir.filePath("first.ini"), secondIni = dir.filePath("second.ini");
+        QVERIFY(runCli(firstIni, {"--demo-items", "10", "--demo", first}).exitCode == 0);
+        QVERIFY(runCli(secondIni, {"--demo-items", "30", "--demo", second}).exitCode == 0);
+        const QString firstDsn = QSettings(firstIni, QSettings::IniFormat).value("Params/ConnServer").toString();
+        const QString secondDsn = QSettings(secondIni, QSettings::IniFormat).value("Params/ConnServer").toString();
+        QVERIFY2(!firstDsn.isEmpty() && firstDsn != secondDsn, qPrintable(firstDsn + " / " + secondDsn));
+        int counts[2] = {};
+        for (int i : {0, 1}) {
+            const Run r = runCli(i == 0 ? firstIni : secondIni, {"click", "CmdImportItems"});
+            QVERIFY2(r.exitCode == 0, qPrintable(r.err.join('\n')));
+            counts[i] = scalar((i == 0 ? first : second) + "/data/" + dbfiles::Items, "SELECT count(*) FROM tItems").toInt();
+        }
+        QVERIFY2(counts[0] > 0 && counts[0] < counts[1], qPrintable(QStringLiteral("%1 %2").arg(counts[0]).arg(counts[1])));
+    }
+
+    // Qt's own buttons speak Hebrew once its catalogues are loaded.
+    void qtButtonsInHebrew()
+    {
+        if (LoadQtTranslations().isEmpty())
+            QSKIP("Qt's Hebrew catalogues (Debian qt6-translations-l10n) are not installed");
+        QMessageBox box;
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        const QString yes = box.button(QMessageBox::Yes)->text();
+        QVERIFY2(yes.contains(QRegularExpression(QStringLiteral("[\\x{05D0}-\\x{05EA}]"))), qPrintable(yes));
     }
 
     // A method with an optional last parameter stops taking arguments at the next verb.

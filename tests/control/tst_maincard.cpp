@@ -8,10 +8,13 @@
 #include "labels/itemquery.h"
 #include "localdb/schema.h"
 #include "platform/clicklabel.h"
+#include "platform/datebox.h"
 #include "platform/elidedlabel.h"
 #include "platform/namedcontrols.h"
 
 #include <QAbstractItemView>
+#include <QAction>
+#include <QCalendarWidget>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -385,7 +388,38 @@ private slots:
         if (!taken) {
             QCOMPARE(f.card->ReadStockPriority("x", "y", 1, recipe, QVariant(), from, false, false), 0);
             QVERIFY(f.prompt->lines().last().contains(from.toString()));
+            // Says what it expects, not only what it refused.
+            QVERIFY(f.prompt->lines().last().contains("dd/mm/yyyy"));
         }
+    }
+
+    // Each date box's calendar opens on the box's date and writes the day
+    // chosen as the text the settings and the import read.
+    void dateBoxCalendars_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QDate>("opensOn");
+        QTest::newRow("from, two-digit year") << "txtFromDate" << "5/3/26" << QDate(2026, 3, 5);
+        QTest::newRow("to, four-digit year") << "txtToDate" << "20/11/2025" << QDate(2025, 11, 20);
+    }
+    void dateBoxCalendars()
+    {
+        QFETCH(QString, box);
+        QFETCH(QString, text);
+        QFETCH(QDate, opensOn);
+        CardFixture f;
+        auto* edit = f.c<QLineEdit>(box);
+        edit->setText(text);
+        auto* button = edit->findChild<QAction*>(box + "CalendarButton");
+        QVERIFY(button);
+        button->trigger();
+        auto* calendar = edit->findChild<QCalendarWidget*>(box + "Calendar");
+        QVERIFY(calendar && calendar->isVisible());
+        QCOMPARE(calendar->selectedDate(), opensOn);
+        emit calendar->clicked(QDate(2027, 1, 2));
+        QCOMPARE(edit->text(), QString("02/01/2027"));
+        QVERIFY(!calendar->isVisible());
     }
 
     // Each range box bounds its own end; what the bounds select is the label query's to test.

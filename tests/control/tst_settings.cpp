@@ -63,6 +63,29 @@ private slots:
         QCOMPARE(get(f, "lblLabelName(1)"), get(f, "txtLabelName"));
     }
 
+    // The documents' upper date is today until one is stored: a fixed date
+    // soon lies in the past, and new documents fall outside it unseen.
+    void upperDateDefault_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QString>("stored"); // empty: today
+        QTest::newRow("empty store") << QByteArray() << QString();
+        QTest::newRow("stored date stays") << QByteArray("[LabelByDocs]\nToDate=15/03/2024\n") << "15/03/2024";
+    }
+    void upperDateDefault()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(QString, stored);
+        const QString before = QDate::currentDate().toString("dd/MM/yyyy");
+        CardFixture f(ini);
+        const QString after = QDate::currentDate().toString("dd/MM/yyyy");
+        const QString shown = get(f, "txtToDate");
+        if (stored.isEmpty())
+            QVERIFY2(shown == before || shown == after, qPrintable(shown));
+        else
+            QCOMPARE(shown, stored);
+    }
+
     // A stored value the control refuses leaves it as it was, and the rows
     // after it in the section still load.
     void refusedValueIsSkipped_data()

@@ -359,10 +359,10 @@ private slots:
         QTest::addColumn<QString>("refused");
         QTest::addColumn<QString>("tail");
         QTest::addColumn<QString>("setup");
-        QTest::newRow("delay not a number") << 5 << "abc" << true << "" << " In Line 0, LabelID = 0, Var = , Value = " << "";
-        QTest::newRow("no provider") << 5 << "" << false << "" << " In Line 2, LabelID = 0, Var = , Value = " << "";
-        QTest::newRow("no program for the code") << 6 << "" << true << "" << " In Line 2, LabelID = 0, Var = , Value = " << "";
-        QTest::newRow("a call refused") << 5 << "" << false << "LabelSetVar" << " In Line 7, LabelID = 42, Var = Price, Value = 5.00" << "";
+        QTest::newRow("delay not a number") << 5 << "abc" << true << "" << "In Line 0, LabelID = 0, Var = , Value =" << "";
+        QTest::newRow("no provider") << 5 << "" << false << "" << "In Line 2, LabelID = 0, Var = , Value =" << "";
+        QTest::newRow("no program for the code") << 6 << "" << true << "" << "In Line 2, LabelID = 0, Var = , Value =" << "";
+        QTest::newRow("a call refused") << 5 << "" << false << "LabelSetVar" << "In Line 7, LabelID = 42, Var = Price, Value = 5.00" << "";
         // A value's line breaks and direction marks cannot break or turn the message around.
         QTest::newRow("value with controls") << 5 << "" << false << "LabelSetVar:ItemKey"
                                              << QString::fromUtf8(", Var = ItemKey, Value = A\u2423\u24231\u2423")
@@ -385,8 +385,10 @@ private slots:
                                                           refused.section(':', 1).isEmpty() ? "Price" : refused.section(':', 1));
         const Outcome o = run(r, provider, journal);
         QCOMPARE(int(o.result.status), int(LabelRunResult::Status::Failed));
-        QVERIFY2(o.result.message.endsWith(tail), qPrintable(o.result.message));
-        QVERIFY(o.result.message.length() > tail.length());
+        // The program's trace reads whole, isolated after the Hebrew sentence.
+        QVERIFY2(o.result.message.endsWith(tail + QChar(0x2069)), qPrintable(o.result.message));
+        QVERIFY(o.result.message.contains(QStringLiteral(": ") + QChar(0x2068) + "In Line "));
+        QVERIFY(o.result.message.length() > tail.length() + 4);
         if (delay == "abc")
             QVERIFY(o.journal.isEmpty());
     }
