@@ -16,6 +16,10 @@ inline const QString kDemoDsn = QStringLiteral("TagoraDemo");
 // (folder/data) written to the settings store. Empty text on success.
 QString SetupDemoCompany(const QString& folder, const DemoOptions& options, SettingsStore& store);
 
+// A direct label to start from (name, barcode, price, six rows of three),
+// each value written only where the store holds none.
+void WriteStarterLayout(SettingsStore& store);
+
 // Registers (or re-points) a user data source at an SQLite file.
 QString RegisterSqliteDsn(const QString& dsn, const QString& databasePath);
 

@@ -314,7 +314,9 @@ private slots:
                                   "click cmdLabByPlate\n";
         r = runCli(settings(), {"--script", "-"}, script);
         QVERIFY2(r.exitCode == 0, qPrintable((r.out + r.err).join('\n')));
-        QCOMPARE(r.out.last(), QString::fromUtf8("סריקת המשטח והדפסת המדבקות הסתיימה"));
+        // The job's confirmation, one line a script can read.
+        QVERIFY2(r.out.last().startsWith(QString::fromUtf8("נרשמו ")) && r.out.last().contains(journal),
+                 qPrintable(r.out.last()));
 
         // The parameters as the label shows them: a text in cell form, cell
         // by cell; any other as it stands.
