@@ -301,38 +301,37 @@ void MainCard::UserControl_Show()
 
 void MainCard::applyWorkingDefaults()
 {
-    if (ProgramRunsHere())
+    if (ProgramRunsHere() || !IsNewUsersStore(*m_services.settings))
         return;
-    // A store that never held the program choice is a new user's. Anything
-    // hand-written for the outputs stays as it is.
-    for (int i = 0; i < 5; ++i)
-        if (m_services.settings->value(kSettingsApp, QStringLiteral("GeneralParams"), QStringLiteral("OptOLE%1").arg(i)))
-            return;
+    // On the screen only, and only where the store holds nothing: a save
+    // keeps them, a hand-written file is never rewritten by looking at it.
+    const QString general = QStringLiteral("GeneralParams");
+    auto stored = [this](const QString& section, const QString& key) {
+        return m_services.settings->value(kSettingsApp, section, key).has_value();
+    };
     const QString printer = m_services.printers ? m_services.printers->defaultPrinter() : QString();
     const int listed = printer.isEmpty() ? -1 : ui->cmbPrinter->findText(printer);
     if (listed >= 0) {
-        // A label to start from, printed on that printer without a dialog.
-        WriteStarterLayout(*m_services.settings);
-        if (!m_services.settings->value(kSettingsApp, QStringLiteral("DirectLabel"), QStringLiteral("PageAutoPrint")))
-            m_services.settings->setValue(kSettingsApp, QStringLiteral("DirectLabel"), QStringLiteral("PageAutoPrint"),
-                                          QStringLiteral("-1"));
-        m_services.settings->flush();
-        ui->cmbPrinter->setCurrentIndex(listed);
+        if (!stored(general, QStringLiteral("DefPrinter")))
+            ui->cmbPrinter->setCurrentIndex(listed);
         control<QRadioButton>(QStringLiteral("OptOLE(3)"))->setChecked(true);
-        SetGetLabelDefs(2);
+        if (!stored(QStringLiteral("LabelDef0"), QStringLiteral("UseCell"))) {
+            StarterDirectLayout(directLabelLayout());
+            m_layoutLoaded = true;
+        }
         return;
     }
-    // The gLabels sample, written into the data folder when a print needs it.
+    // The gLabels sample of the data folder (written when a print first
+    // needs it) through the bridge a new store chooses here.
     const QString sample = SampleLabelPath(ui->txtDBPath->text());
-    for (QLineEdit* name : {ui->txtLabelName, ui->txtLabelName2, ui->txtLabelNameHead})
-        name->setText(sample);
+    const std::pair<QLineEdit*, const char*> names[] = {
+        {ui->txtLabelName, "LabelName"}, {ui->txtLabelName2, "LabelName2"}, {ui->txtLabelNameHead, "LabelNameHead"}};
+    for (const auto& [box, key] : names)
+        if (!stored(general, QLatin1String(key)))
+            box->setText(sample);
     for (int row : SampleLabelRows())
-        if (!m_services.settings->value(kSettingsApp, QStringLiteral("LabelVars"),
-                                        QStringLiteral("%1FldSend").arg(row, 2, 10, QLatin1Char('0'))))
+        if (!stored(QStringLiteral("LabelVars"), QStringLiteral("%1FldSend").arg(row, 2, 10, QLatin1Char('0'))))
             control<QCheckBox>(QStringLiteral("ChkFldSend(%1)").arg(row))->setChecked(true);
-    control<QRadioButton>(QStringLiteral("OptOLE(0)"))->setChecked(true);
-    if (ReadOutputSettings(*m_services.settings, 5).kind == OutputKind::Program)
-        WriteProgramOutput(*m_services.settings, 5, OutputKind::Glabels);
 }
 
 void MainCard::updateOutputLabel()

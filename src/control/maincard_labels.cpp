@@ -147,7 +147,7 @@ short MainCard::RunOLE(const QString& DefaultLabelName, short /*Copies*/, uchar 
         }
         BridgeOptions options = BridgeOptionsFrom(*m_services.settings, chosenPrinter(), folder);
         options.receipt = receipt;
-        registry.add(progId, MakeBridgeProvider(output.name, options));
+        registry.add(progId, MakeBridgeProvider(OutputName(output.kind), options));
         break;
     }
     case OutputKind::Program:

@@ -1,10 +1,13 @@
 #include "control/outputchoice.h"
 
+#include "erp/demosetup.h"
+#include "labels/directlayout.h"
 #include "labels/labelfields.h"
 #include "labels/labelprograms.h"
 #include "platform/settingsstore.h"
 
 #include <QDir>
+#include <QHash>
 
 namespace tagora {
 
@@ -22,6 +25,50 @@ bool isTrue(const std::optional<QString>& v)
 }
 } // namespace
 
+bool IsNewUsersStore(const SettingsStore& store)
+{
+    for (const auto& [code, key] : kProgramKeys)
+        if (store.value(kSettingsApp, kGeneral, QLatin1String(key)))
+            return false;
+    QStringList keys{QStringLiteral("Bridge"), kJournalKey};
+    for (const auto& [code, key] : kProgramKeys)
+        if (!LabelProgram::progId(code).isEmpty())
+            keys << LabelProgram::progId(code);
+    for (const QString& key : keys)
+        if (!store.value(kSettingsApp, kAutomationSection, key).value_or(QString()).trimmed().isEmpty())
+            return false;
+    return true;
+}
+
+namespace {
+// Settings held in memory only, to read a layout from.
+class MemoryStore : public SettingsStore {
+public:
+    std::optional<QString> value(const QString& app, const QString& section, const QString& key) const override
+    {
+        const auto it = m_values.constFind(app + QLatin1Char('/') + section + QLatin1Char('/') + key);
+        return it == m_values.constEnd() ? std::nullopt : std::optional<QString>(*it);
+    }
+    bool setValue(const QString& app, const QString& section, const QString& key, const QString& text) override
+    {
+        m_values.insert(app + QLatin1Char('/') + section + QLatin1Char('/') + key, text);
+        return true;
+    }
+    bool flush() override { return true; }
+
+private:
+    QHash<QString, QString> m_values;
+};
+} // namespace
+
+void StarterDirectLayout(DirectLabelLayout& layout)
+{
+    MemoryStore starter;
+    WriteStarterLayout(starter);
+    starter.setValue(kSettingsApp, QStringLiteral("DirectLabel"), QStringLiteral("PageAutoPrint"), QStringLiteral("-1"));
+    SetGetLabelDefs(2, layout, starter);
+}
+
 std::vector<int> SampleLabelRows()
 {
     std::vector<int> rows;
@@ -34,22 +81,15 @@ std::vector<int> SampleLabelRows()
     return rows;
 }
 
-bool ProgramRunsHere()
-{
-#ifdef Q_OS_WIN
-    return true;
-#else
-    return false;
-#endif
-}
-
 // Read as the run reads them, so the line never names another output.
 OutputSettings ReadOutputSettings(const SettingsStore& store, int programCode)
 {
     OutputSettings s;
     const ProgramOutput chosen = ChosenOutput(store, LabelProgram::progId(programCode));
     s.kind = chosen.kind;
-    if (chosen.kind == OutputKind::Glabels || chosen.kind == OutputKind::Zpl || chosen.kind == OutputKind::Unknown)
+    if (chosen.kind == OutputKind::Glabels || chosen.kind == OutputKind::Zpl)
+        s.bridge = OutputName(chosen.kind);
+    else if (chosen.kind == OutputKind::Unknown)
         s.bridge = chosen.name;
     s.journal = chosen.kind == OutputKind::Journal;
     s.journalFile = chosen.journalFile;

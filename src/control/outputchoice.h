@@ -8,6 +8,7 @@
 namespace tagora {
 
 class SettingsStore;
+struct DirectLabelLayout;
 
 // Where a run's labels go, from the "Automation" section of the settings:
 //   Bridge       "glabels" or "zpl" for all four label programs
@@ -48,11 +49,17 @@ QString SampleLabelPath(const QString& dataFolder);
 // written.
 QString PointAtSampleLabels(SettingsStore& store, const QString& labelFolder, const QString& printer);
 
+// Whether the store is a new user's: it holds neither the program choice
+// nor an output for any program.
+bool IsNewUsersStore(const SettingsStore& store);
+
+// A label to start from for direct labels (name, barcode, price), printed
+// on the chosen printer without a dialog.
+void StarterDirectLayout(DirectLabelLayout& layout);
+
 // The label field rows the sample label's merge fields are filled from
 // (ItemName, ItemKey, Price, BarCode).
 std::vector<int> SampleLabelRows();
 
-// Whether a program's own output can start on this system.
-bool ProgramRunsHere();
 
 } // namespace tagora

@@ -19,6 +19,15 @@ bool IsKnownBridge(const QString& name)
     return name == QLatin1String("glabels") || name == QLatin1String("zpl");
 }
 
+bool ProgramRunsHere()
+{
+#ifdef Q_OS_WIN
+    return true;
+#else
+    return false;
+#endif
+}
+
 QString OutputName(OutputKind kind)
 {
     switch (kind) {
@@ -37,7 +46,10 @@ ProgramOutput ChosenOutput(const SettingsStore& settings, const QString& progId)
     out.name = progId.isEmpty() ? QString() : ChosenBridge(settings, progId);
     out.journalFile = settings.value(kSettingsApp, kAutomationSection, kJournalKey).value_or(QString()).trimmed();
     if (out.name.isEmpty()) {
-        out.kind = out.journalFile.isEmpty() ? OutputKind::Program : OutputKind::Journal;
+        if (!out.journalFile.isEmpty())
+            out.kind = OutputKind::Journal;
+        else
+            out.kind = ProgramRunsHere() ? OutputKind::Program : OutputKind::Glabels;
         return out;
     }
     out.kind = OutputKind::Unknown;

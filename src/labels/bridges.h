@@ -34,9 +34,13 @@ struct ProgramOutput {
     QString name;        // as the settings name it, lower case; empty when none is named
     QString journalFile; // JournalFile, trimmed
 };
+// Whether a label program itself can start on this system (Windows).
+bool ProgramRunsHere();
+
 // The output the settings choose for a program: the name its own key or
 // Bridge gives; with none, the journal when JournalFile is set, else the
-// program itself. A name no output has is Unknown, and fails a run.
+// program itself where it can run and the gLabels bridge where it cannot.
+// A name no output has is Unknown, and fails a run.
 ProgramOutput ChosenOutput(const SettingsStore& settings, const QString& progId);
 // The name that chooses an output in the settings ("program", "glabels",
 // "zpl", "journal"); empty for Unknown.

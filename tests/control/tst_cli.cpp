@@ -254,7 +254,7 @@ private slots:
                                   "click cmdPrintDocButt\n";
         const Run r = runCli(settings(), {"--demo", demo, "--script", "-"}, script);
         QVERIFY2(r.exitCode == 0, qPrintable(r.err.join('\n')));
-        QCOMPARE(r.out.last(), QString::fromUtf8("הכנת המדבקות הסתיימה"));
+        QVERIFY2(r.out.last().startsWith(QString::fromUtf8("נרשמו ")), qPrintable(r.out.last()));
 
         const QString docs = demo + "/data/" + dbfiles::TempDocs;
         QCOMPARE(scalar(docs, "SELECT count(*) FROM tTempDocHeaders WHERE Include").toInt(), 1);
@@ -468,7 +468,7 @@ private slots:
         const Run r = runCli(settings(), {"--demo", dir.filePath("demo2"), "--script", "-"}, script);
         QVERIFY2(r.exitCode == 0, qPrintable(r.err.join('\n')));
         QVERIFY(r.out.contains("AB'12"));
-        QCOMPARE(r.out.last(), QString::fromUtf8("הכנת המדבקות הסתיימה"));
+        QVERIFY2(r.out.last().startsWith(QString::fromUtf8("נרשמו ")), qPrintable(r.out.last()));
         QStringList sent;
         for (const QString& line : QString::fromUtf8(readAll(journal)).split('\n'))
             if (line.contains("LabelSetVar(") || line.contains("LabelPrint("))
@@ -567,7 +567,7 @@ private slots:
 
         const Run r = runCli(settings(), {"click", "cmdPrintItmes"});
         QVERIFY2(r.exitCode == 0, qPrintable((r.out + r.err).join('\n')));
-        QCOMPARE(r.out.last(), QString::fromUtf8("הכנת המדבקות הסתיימה"));
+        QVERIFY2(r.out.last().startsWith(QString::fromUtf8("נרשמו ")), qPrintable(r.out.last()));
         QVERIFY(QDir(data).entryList({"*.building-*"}, QDir::Files).isEmpty());
         QVERIFY(MissingObjects(data + "/" + dbfiles::TempDocs).isEmpty());
         QVERIFY(readAll(journal).contains("LabelSetVar(2, \"ItemKey\", \"K1\""));

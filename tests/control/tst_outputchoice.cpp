@@ -26,7 +26,8 @@ private slots:
         QTest::newRow("program key wins") << "Bridge=glabels\nBarTender.Application=zpl\n" << 4 << "zpl" << 60;
         QTest::newRow("other program's key ignored") << "Bridge=glabels\nBarTender.Application=zpl\n" << 7 << "glabels" << 60;
         QTest::newRow("empty program key falls back") << "Bridge=zpl\nNiceLabel.Application=\n" << 5 << "zpl" << 60;
-        QTest::newRow("nothing usable set") << "Timeout=soon\n" << 5 << QString() << 60;
+        // Where the program cannot start, its labels go through gLabels rather than nowhere.
+        QTest::newRow("nothing usable set") << "Timeout=soon\n" << 5 << (ProgramRunsHere() ? QString() : "glabels") << 60;
     }
 
     void settingsChooseBridge()
@@ -128,7 +129,8 @@ private slots:
             QCOMPARE(int(ChosenOutput(written, QStringLiteral("BarTender.Application")).kind),
                      ini.startsWith("Bridge=glabels")  ? int(OutputKind::Glabels)
                          : kind == int(OutputKind::Journal) ? kind
-                                                            : int(OutputKind::Program));
+                         : ProgramRunsHere()                ? int(OutputKind::Program)
+                                                            : int(OutputKind::Glabels));
     }
 
     // The tab's line follows the program and the printer as they are chosen.
