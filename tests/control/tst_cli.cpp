@@ -12,6 +12,7 @@
 #include <QSettings>
 #include <QStringDecoder>
 #include <QTemporaryDir>
+#include <QStandardPaths>
 #include <QtTest>
 
 #include <csignal>
@@ -243,6 +244,7 @@ private slots:
         writeSettings(QStringLiteral("[Automation]\nJournalFile=%1\n").arg(journal));
         const QByteArray script = "set txtToDate 31/12/2030\n"
                                   "set \"ChkFldSend(0)\" 1\n"
+                                  "set \"ChkFldSend(1)\" 0\nset \"ChkFldSend(4)\" 0\nset \"ChkFldSend(6)\" 0\n"
                                   "set chkPrintHeadLabel 1\n"
                                   "set chkReadDocItems 1\n"
                                   "click cmdImportDocs\n"
@@ -453,6 +455,7 @@ private slots:
         const QByteArray script = "set cmbPriceField 1\n"
                                   "click CmdImportItems\n"
                                   "set \"ChkFldSend(0)\" 1\n"
+                                  "set \"ChkFldSend(1)\" 0\nset \"ChkFldSend(4)\" 0\nset \"ChkFldSend(6)\" 0\n"
                                   "click cmdSelectItems\n"
                                   "  set txtToItemkey \"O'R-5\"\n"
                                   "  click cmdFindKey\n"
@@ -660,6 +663,39 @@ private slots:
                  QStringList({"page: " + temp + "vnicrd0.htm", "page: " + temp + "vnicrd2.htm"}));
         const QString card = QStringDecoder("windows-1255").decode(readAll(temp + "vnicrd2.htm"));
         QVERIFY2(card.contains("<b>IT&#39;S-1</b>") && card.contains("Card &lt;item&gt;"), qPrintable(card));
+    }
+
+    // A new user's demo prints its sample label on the first print: with no
+    // printer to be had, into a PDF of the job folder that holds the item,
+    // and the confirmation says so.
+    void demoFirstPrintPrintsSample()
+    {
+        if (QStandardPaths::findExecutable("glabels-3-batch").isEmpty() || QStandardPaths::findExecutable("pdftotext").isEmpty())
+            QSKIP("glabels-3-batch or pdftotext is not installed");
+        const QByteArray script = "set cmbPriceField 1\n"
+                                  "click CmdImportItems\n"
+                                  "click cmdSelectItems\n"
+                                  "  set txtToItemkey \"AB'12\"\n"
+                                  "  click cmdFindKey\n"
+                                  "  click cmdClose\n"
+                                  "click cmdPrintItmes\n";
+        QProcess p;
+        QProcessEnvironment env = cliEnvironment(settings());
+        env.insert("CUPS_SERVER", dir.filePath("no-cups.sock")); // no printer, the user's own included
+        p.setProcessEnvironment(env);
+        p.start(qEnvironmentVariable("TAGORA_CLI"),
+                {"--settings", settings(), "--demo", dir.filePath("demo-first"), "--script", "-"});
+        p.write(script);
+        p.closeWriteChannel();
+        QVERIFY(p.waitForFinished(120000));
+        const QStringList out = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+        const QString line = out.value(out.size() - 1);
+        QVERIFY2(line.startsWith(QString::fromUtf8("נכתבו ")) && line.contains("tgrlab-001.pdf"), qPrintable(line));
+        QProcess text;
+        text.start("pdftotext", {QFileInfo(settings()).absolutePath() + "/temp/tgrlab/tgrlab-001.pdf", "-"});
+        QVERIFY(text.waitForFinished(30000));
+        QVERIFY(text.readAllStandardOutput().contains("AB'12"));
     }
 
     // A method with an optional last parameter stops taking arguments at the next verb.
