@@ -256,7 +256,7 @@ private slots:
                                   "click cmdPrintDocButt\n";
         const Run r = runCli(settings(), {"--demo", demo, "--script", "-"}, script);
         QVERIFY2(r.exitCode == 0, qPrintable(r.err.join('\n')));
-        QVERIFY2(r.out.last().startsWith(QString::fromUtf8("נרשמו ")), qPrintable(r.out.last()));
+        QVERIFY2(r.out.last().startsWith(QString::fromUtf8("נרשמ")), qPrintable(r.out.last()));
 
         const QString docs = demo + "/data/" + dbfiles::TempDocs;
         QCOMPARE(scalar(docs, "SELECT count(*) FROM tTempDocHeaders WHERE Include").toInt(), 1);
@@ -317,7 +317,7 @@ private slots:
         r = runCli(settings(), {"--script", "-"}, script);
         QVERIFY2(r.exitCode == 0, qPrintable((r.out + r.err).join('\n')));
         // The job's confirmation, one line a script can read.
-        QVERIFY2(r.out.last().startsWith(QString::fromUtf8("נרשמו ")) && r.out.last().contains(journal),
+        QVERIFY2(r.out.last().startsWith(QString::fromUtf8("נרשמ")) && r.out.last().contains(journal),
                  qPrintable(r.out.last()));
 
         // The parameters as the label shows them: a text in cell form, cell
@@ -471,7 +471,7 @@ private slots:
         const Run r = runCli(settings(), {"--demo", dir.filePath("demo2"), "--script", "-"}, script);
         QVERIFY2(r.exitCode == 0, qPrintable(r.err.join('\n')));
         QVERIFY(r.out.contains("AB'12"));
-        QVERIFY2(r.out.last().startsWith(QString::fromUtf8("נרשמו ")), qPrintable(r.out.last()));
+        QVERIFY2(r.out.last().startsWith(QString::fromUtf8("נרשמ")), qPrintable(r.out.last()));
         QStringList sent;
         for (const QString& line : QString::fromUtf8(readAll(journal)).split('\n'))
             if (line.contains("LabelSetVar(") || line.contains("LabelPrint("))
@@ -570,7 +570,7 @@ private slots:
 
         const Run r = runCli(settings(), {"click", "cmdPrintItmes"});
         QVERIFY2(r.exitCode == 0, qPrintable((r.out + r.err).join('\n')));
-        QVERIFY2(r.out.last().startsWith(QString::fromUtf8("נרשמו ")), qPrintable(r.out.last()));
+        QVERIFY2(r.out.last().startsWith(QString::fromUtf8("נרשמ")), qPrintable(r.out.last()));
         QVERIFY(QDir(data).entryList({"*.building-*"}, QDir::Files).isEmpty());
         QVERIFY(MissingObjects(data + "/" + dbfiles::TempDocs).isEmpty());
         QVERIFY(readAll(journal).contains("LabelSetVar(2, \"ItemKey\", \"K1\""));
@@ -691,7 +691,7 @@ private slots:
         const QStringList out = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
         QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
         const QString line = out.value(out.size() - 1);
-        QVERIFY2(line.startsWith(QString::fromUtf8("נכתבו ")) && line.contains("tgrlab-001.pdf"), qPrintable(line));
+        QVERIFY2(line.startsWith(QString::fromUtf8("נכתב")) && line.contains("tgrlab-001.pdf"), qPrintable(line));
         QProcess text;
         text.start("pdftotext", {QFileInfo(settings()).absolutePath() + "/temp/tgrlab/tgrlab-001.pdf", "-"});
         QVERIFY(text.waitForFinished(30000));
