@@ -345,6 +345,8 @@ void MainCard::updateOutputLabel()
     const bool program = code != 6 && code != 0;
     ui->cmbOutput->setEnabled(program);
     ui->cmbOutput->setCurrentIndex(!program || output.kind == OutputKind::Unknown ? -1 : int(output.kind));
+    ui->cmbOutput->setPlaceholderText(!program ? QStringLiteral("הדפסה ישירה: ללא תוכנת מדבקות")
+                                               : QStringLiteral("'%1' אינו פלט מוכר").arg(output.bridge));
     if (ui->txtZplHost->text() != output.zplHost)
         ui->txtZplHost->setText(output.zplHost);
     if (ui->txtJournalFile->text() != output.journalFile)

@@ -133,7 +133,8 @@ QString OutputDescription(int programCode, const OutputSettings& settings, const
     case OutputKind::Journal:
         if (settings.journalFile.isEmpty())
             return QStringLiteral("פלט: יומן (journal), אך לא נקבע קובץ יומן; ההדפסה תיכשל");
-        return QStringLiteral("פלט: יומן (journal) %1 %2").arg(kArrow, QDir::toNativeSeparators(settings.journalFile));
+        // The left-to-right mark keeps a path's leading slash with the path.
+        return QStringLiteral("פלט: יומן (journal) %1 \u200E%2").arg(kArrow, QDir::toNativeSeparators(settings.journalFile));
     case OutputKind::Program:
         break;
     }
