@@ -8,6 +8,7 @@
 // closes it; verbs name the dialog's controls first, then the control's.
 #include "cards/tagorainfo.h"
 #include "control/maincard.h"
+#include "control/outputchoice.h"
 #include "control/settingstable.h"
 #include "dialogs/dialogforms.h"
 #include "labels/glabelsbridge.h"
@@ -16,6 +17,7 @@
 #include "platform/filedialog.h"
 #include "platform/namedcontrols.h"
 #include "platform/pageviewer.h"
+#include "platform/printercatalog.h"
 #include "platform/printdialog.h"
 #include "platform/prompt.h"
 #include "platform/settingsstore.h"
@@ -314,6 +316,10 @@ private:
             for (const char* sample : {"demo-item.glabels", "demo-item.zpl"})
                 if (e.isEmpty() && DemoLabel(QDir(dir).filePath(QStringLiteral("labels")), QLatin1String(sample), &e).isEmpty())
                     break;
+            // Its first print prints the sample on the printer jobs go to by default, or into a file.
+            if (e.isEmpty())
+                e = PointAtSampleLabels(store(), QDir(dir).filePath(QStringLiteral("labels")),
+                                        CupsPrinterCatalog().defaultPrinter());
             if (!e.isEmpty())
                 return fail(e);
             out(QStringLiteral("demo company ready in %1 (data source %2)").arg(dir, dsn));

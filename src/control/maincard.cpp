@@ -14,6 +14,9 @@
 #include "labels/itemquery.h"
 #include "labels/labelfields.h"
 #include "labels/labelprograms.h"
+#include "labels/printreceipt.h"
+#include "labels/bridges.h"
+#include "erp/demosetup.h"
 #include "erp/connparams.h"
 #include "localdb/schema.h"
 #include "platform/datebox.h"
@@ -264,6 +267,11 @@ void MainCard::connectHandlers()
                     updateOutputLabel();
             });
     connect(ui->cmbPrinter, &QComboBox::currentIndexChanged, this, &MainCard::updateOutputLabel);
+    connect(ui->cmbOutput, &QComboBox::currentIndexChanged, this, &MainCard::outputChosen);
+    connect(ui->txtZplHost, &QLineEdit::textChanged, this,
+            [this](const QString& text) { outputTextChanged(QStringLiteral("ZplHost"), text); });
+    connect(ui->txtJournalFile, &QLineEdit::textChanged, this,
+            [this](const QString& text) { outputTextChanged(kJournalKey, text); });
 }
 
 QObject* MainCard::control(const QString& name) const
@@ -288,17 +296,96 @@ void MainCard::UserControl_Show()
         SetGetRegParams(uchar(section), 2);
     if (control<QRadioButton>(QStringLiteral("OptOLE(3)"))->isChecked())
         SetGetLabelDefs(2);
+    applyWorkingDefaults();
     control<QLabel>(QStringLiteral("lblLabelName(1)"))->setText(ui->txtLabelName->text());
     control<QLabel>(QStringLiteral("lblLabelName(2)"))->setText(ui->txtLabelName2->text());
     updateOutputLabel();
+}
+
+void MainCard::applyWorkingDefaults()
+{
+    if (ProgramRunsHere() || !IsNewUsersStore(*m_services.settings))
+        return;
+    // On the screen only, and only where the store holds nothing: a save
+    // keeps them, a hand-written file is never rewritten by looking at it.
+    const QString general = QStringLiteral("GeneralParams");
+    auto stored = [this](const QString& section, const QString& key) {
+        return m_services.settings->value(kSettingsApp, section, key).has_value();
+    };
+    const QString printer = m_services.printers ? m_services.printers->defaultPrinter() : QString();
+    const int listed = printer.isEmpty() ? -1 : ui->cmbPrinter->findText(printer);
+    if (listed >= 0) {
+        if (!stored(general, QStringLiteral("DefPrinter")))
+            ui->cmbPrinter->setCurrentIndex(listed);
+        control<QRadioButton>(QStringLiteral("OptOLE(3)"))->setChecked(true);
+        if (!stored(QStringLiteral("LabelDef0"), QStringLiteral("UseCell"))) {
+            StarterDirectLayout(directLabelLayout());
+            m_layoutLoaded = true;
+        }
+        return;
+    }
+    // The gLabels sample of the data folder (written when a print first
+    // needs it) through the bridge a new store chooses here.
+    const QString sample = SampleLabelPath(ui->txtDBPath->text());
+    const std::pair<QLineEdit*, const char*> names[] = {
+        {ui->txtLabelName, "LabelName"}, {ui->txtLabelName2, "LabelName2"}, {ui->txtLabelNameHead, "LabelNameHead"}};
+    for (const auto& [box, key] : names)
+        if (!stored(general, QLatin1String(key)))
+            box->setText(sample);
+    for (int row : SampleLabelRows())
+        if (!stored(QStringLiteral("LabelVars"), QStringLiteral("%1FldSend").arg(row, 2, 10, QLatin1Char('0'))))
+            control<QCheckBox>(QStringLiteral("ChkFldSend(%1)").arg(row))->setChecked(true);
 }
 
 void MainCard::updateOutputLabel()
 {
     const int code = GetOLEOption();
     const QString printer = ui->cmbPrinter->currentIndex() >= 0 ? ui->cmbPrinter->currentText() : QString();
-    ui->lblOutput->setText(OutputDescription(code, ReadOutputSettings(*m_services.settings, code), printer,
-                                             directLabelLayout().page.PageAutoPrint));
+    const OutputSettings output = ReadOutputSettings(*m_services.settings, code);
+    ui->lblOutput->setText(OutputDescription(code, output, printer, directLabelLayout().page.PageAutoPrint));
+    // The choice shows the chosen program's output; direct labels have none to choose.
+    m_showingOutput = true;
+    const bool program = code != 6 && code != 0;
+    ui->cmbOutput->setEnabled(program);
+    ui->cmbOutput->setCurrentIndex(!program || output.kind == OutputKind::Unknown ? -1 : int(output.kind));
+    ui->cmbOutput->setPlaceholderText(!program ? QStringLiteral("הדפסה ישירה: ללא תוכנת מדבקות")
+                                               : QStringLiteral("'%1' אינו פלט מוכר").arg(output.bridge));
+    if (ui->txtZplHost->text() != output.zplHost)
+        ui->txtZplHost->setText(output.zplHost);
+    if (ui->txtJournalFile->text() != output.journalFile)
+        ui->txtJournalFile->setText(output.journalFile);
+    ui->txtZplHost->setEnabled(program && output.kind == OutputKind::Zpl);
+    ui->txtJournalFile->setEnabled(program && output.kind == OutputKind::Journal);
+    m_showingOutput = false;
+}
+
+void MainCard::outputChosen(int index)
+{
+    if (m_showingOutput || index < 0)
+        return;
+    const auto kind = OutputKind(index);
+    // The journal needs a file; one in the data folder unless one is named.
+    if (kind == OutputKind::Journal && ui->txtJournalFile->text().trimmed().isEmpty())
+        ui->txtJournalFile->setText(QDir(ui->txtDBPath->text()).filePath(QStringLiteral("labels.journal")));
+    if (!WriteProgramOutput(*m_services.settings, GetOLEOption(), kind))
+        setMessage(QStringLiteral("שמירת ההגדרות נכשלה: ") + m_services.settings->refusal());
+    updateOutputLabel();
+}
+
+void MainCard::outputTextChanged(const QString& key, const QString& text)
+{
+    if (m_showingOutput)
+        return;
+    if (!m_services.settings->setValue(kSettingsApp, kAutomationSection, key, text.trimmed())
+        || !m_services.settings->flush())
+        setMessage(QStringLiteral("שמירת ההגדרות נכשלה: ") + m_services.settings->refusal());
+    updateOutputLabel();
+}
+
+void MainCard::confirmJob(const PrintReceipt& receipt)
+{
+    setProgress(1.0);
+    setMessage(ReceiptLine(receipt));
 }
 
 int MainCard::automationTimeout() const

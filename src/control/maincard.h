@@ -32,6 +32,7 @@ struct ErpReadContext;
 struct DocImportOptions;
 struct CaselessKeysReport;
 struct PlateFieldRow;
+struct PrintReceipt;
 
 // What the control hands to a dialog before it opens it.
 struct SharedDialogState {
@@ -205,8 +206,18 @@ private:
     bool prepareDirectFields(QString* error);
     // Why the label-data query of the screen's settings cannot run, or empty text.
     QString labelQueryProblem() const;
-    // The general tab's line naming where the chosen program's labels go.
+    // The general tab's line naming where the chosen program's labels go,
+    // and its output choice as the settings hold it for that program.
     void updateOutputLabel();
+    // The user chose an output, a ZPL host or a journal file: kept in the
+    // settings at once, since the run reads them there.
+    void outputChosen(int index);
+    void outputTextChanged(const QString& key, const QString& text);
+    // A new user's settings on a system where the label programs cannot
+    // run: direct labels to the default printer, else the gLabels sample.
+    void applyWorkingDefaults();
+    // The job's confirmation on the status line (and out of a headless host).
+    void confirmJob(const PrintReceipt& receipt);
     // Seconds each outside step of printing may take (settings, Automation).
     int automationTimeout() const;
     // The label field table as the label-list query reads it.
@@ -268,6 +279,8 @@ private:
     long long m_valuesCut = 0;
     // Whether this control has read the direct-label layout from the store.
     bool m_layoutLoaded = false;
+    // While the output controls are filled from the settings, not by the user.
+    bool m_showingOutput = false;
     // Set when a write to the settings store failed since the save began, so
     // the status line never calls a partly failed save done.
     bool m_saveFailed = false;

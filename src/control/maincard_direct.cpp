@@ -10,6 +10,7 @@
 #include "labels/directlayout.h"
 #include "labels/labelfields.h"
 #include "labels/pagepdf.h"
+#include "labels/printreceipt.h"
 #include "localdb/database.h"
 #include "localdb/schema.h"
 #include "platform/pageviewer.h"
@@ -168,7 +169,9 @@ bool MainCard::PrintDirectLabels(uchar queryType, const QString& dbPath, bool by
     if (straightToPrinter)
         written.page.PageAutoPrint = false;
     long long labels = 0;
-    error = CreateLabPage(page, dbPath, sql, written, ui->txtPriceFormat->text(), this, &labels, target);
+    PrintReceipt receipt;
+    error = CreateLabPage(page, dbPath, sql, written, ui->txtPriceFormat->text(), this, &labels, target, &receipt.records);
+    receipt.labels = labels;
     if (!error.isEmpty())
         return fail(error);
     // With a printer chosen, the PDF is what prints: sent straight away, or
@@ -189,11 +192,16 @@ bool MainCard::PrintDirectLabels(uchar queryType, const QString& dbPath, bool by
         }
     }
     if (toPrinter) {
-        if (!PrintFileOnCups(printer, pdf, false, QStringLiteral("מדבקות פריטים"), deadline, &error))
+        int job = 0;
+        if (!PrintFileOnCups(printer, pdf, false, QStringLiteral("מדבקות פריטים"), deadline, &error, &job))
             return fail(keptPdfMessage(error, pdf));
+        receipt.addJob(printer, job);
     } else if (!m_services.pages->showPage(page, &error)) {
         return fail(error);
+    } else {
+        receipt.page = page;
     }
+    confirmJob(receipt);
 
     // A value the barcode cannot carry gets no picture rather than a wrong
     // one; the user learns which labels lack theirs.

@@ -632,8 +632,9 @@ void MainCard::PrintFromLabelList()
                                                    : RunOLE(ui->txtLabelName->text(), 1, 2, program, db, false, true) != 0;
     if (!printed)
         return ClearMessage();
+    // The job's confirmation stays, with what the scan cut.
     setProgress(1.0);
-    setMessage(withValuesCut(QStringLiteral("סריקת המשטח והדפסת המדבקות הסתיימה")));
+    setMessage(withValuesCut(message()));
 }
 
 } // namespace tagora

@@ -2,8 +2,10 @@
 // data query from the screen's settings, and the run.
 #include "control/maincard.h"
 
+#include "control/outputchoice.h"
 #include "control/settingstable.h"
 #include "erp/platelists.h"
+#include "labels/glabelsbridge.h"
 #include "labels/itemquery.h"
 #include "labels/labelfields.h"
 #include "labels/labelrun.h"
@@ -11,6 +13,7 @@
 #include "labels/bridges.h"
 #include "labels/directlabels.h"
 #include "labels/labelprograms.h"
+#include "labels/printreceipt.h"
 #include "platform/prompt.h"
 #include "platform/settingsstore.h"
 
@@ -18,6 +21,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -77,6 +82,16 @@ short MainCard::RunOLE(const QString& DefaultLabelName, short /*Copies*/, uchar 
             return 0;
         }
     }
+    // The gLabels sample a new user's settings name is written when first needed.
+    const QString sample = SampleLabelPath(ui->txtDBPath->text());
+    for (const QString& name : {DefaultLabelName, ui->txtLabelNameHead->text()}) {
+        QString error;
+        if (QDir::cleanPath(name) == QDir::cleanPath(sample) && !QFileInfo::exists(sample)
+            && DemoLabel(QFileInfo(sample).absolutePath(), QFileInfo(sample).fileName(), &error).isEmpty()) {
+            m_services.prompt->critical(titles::Fault, error);
+            return 0;
+        }
+    }
     LabelRunRequest r;
     r.defaultLabel = DefaultLabelName;
     r.programCode = pServerType;
@@ -104,34 +119,59 @@ short MainCard::RunOLE(const QString& DefaultLabelName, short /*Copies*/, uchar 
     }
 
     AutomationRegistry registry = m_services.automation ? *m_services.automation : AutomationRegistry();
-    const QString journal = m_services.settings->value(kSettingsApp, kAutomationSection, kJournalKey).value_or(QString());
-    if (!journal.trimmed().isEmpty())
-        registry.setFallback(std::make_shared<JournalProvider>(journal.trimmed()));
-    // A bridge the settings choose serves the program: its labels reach the
-    // printer chosen on the general tab, or stay in the job folder.
+    auto receipt = std::make_shared<PrintReceipt>();
+    r.receipt = receipt;
+    const QString failTitle = QStringLiteral("תקלה במשלוח נתונים להדפסה");
+    // The output the settings choose for the program serves it: a bridge's
+    // labels reach the printer chosen on the general tab, or stay in the
+    // job folder; the journal writes the program's calls.
     const QString progId = LabelProgram::progId(pServerType);
-    const QString bridge = progId.isEmpty() ? QString() : ChosenBridge(*m_services.settings, progId);
-    if (!bridge.isEmpty()) {
-        const QString folder = directJobFolder();
-        QString problem = IsKnownBridge(bridge) ? PrepareJobFolder(folder)
-                                                : QStringLiteral("גשר ההדפסה '%1' אינו מוכר").arg(bridge);
-        if (!problem.isEmpty()) {
-            m_services.prompt->critical(QStringLiteral("תקלה במשלוח נתונים להדפסה"), problem);
+    const ProgramOutput output = ChosenOutput(*m_services.settings, progId);
+    switch (output.kind) {
+    case OutputKind::Unknown:
+        m_services.prompt->critical(failTitle, QStringLiteral("גשר ההדפסה '%1' אינו מוכר").arg(output.name));
+        return 0;
+    case OutputKind::Journal:
+        if (output.journalFile.isEmpty()) {
+            m_services.prompt->critical(failTitle, QStringLiteral("נבחר יומן כפלט, אך לא נקבע קובץ יומן"));
             return 0;
         }
-        const QString printer = ui->cmbPrinter->currentIndex() >= 0 ? ui->cmbPrinter->currentText() : QString();
-        registry.add(progId, MakeBridgeProvider(bridge, BridgeOptionsFrom(*m_services.settings, printer, folder)));
+        registry.add(progId, std::make_shared<JournalProvider>(output.journalFile, receipt));
+        break;
+    case OutputKind::Glabels:
+    case OutputKind::Zpl: {
+        const QString folder = directJobFolder();
+        if (const QString problem = PrepareJobFolder(folder); !problem.isEmpty()) {
+            m_services.prompt->critical(failTitle, problem);
+            return 0;
+        }
+        BridgeOptions options = BridgeOptionsFrom(*m_services.settings, chosenPrinter(), folder);
+        options.receipt = receipt;
+        registry.add(progId, MakeBridgeProvider(OutputName(output.kind), options));
+        break;
+    }
+    case OutputKind::Program:
+        // Where the program cannot run, the failure says what to choose instead.
+        if (!ProgramRunsHere() && !progId.isEmpty() && !registry.serves(progId)) {
+            m_services.prompt->critical(
+                failTitle, QStringLiteral("התוכנה %1 פועלת ב-Windows בלבד ואינה זמינה במחשב זה. "
+                                          "בלשונית \"הגדרות כלליות\" בחרו פלט אחר: גשר gLabels, גשר ZPL או יומן.")
+                               .arg(progId));
+            return 0;
+        }
+        break;
     }
 
     const LabelRunResult result = RunLabelProgram(r, registry, this, [] { QCoreApplication::processEvents(); });
     switch (result.status) {
     case LabelRunResult::Status::Done:
+        confirmJob(result.receipt);
         return -1;
     case LabelRunResult::Status::NoRecords:
         m_services.prompt->critical(titles::Fault, QStringLiteral("לא נבחרו פריטים להדפסה"));
         return 0;
     case LabelRunResult::Status::Failed:
-        m_services.prompt->critical(QStringLiteral("תקלה במשלוח נתונים להדפסה"), result.message);
+        m_services.prompt->critical(failTitle, result.message);
         return 0;
     }
     return 0;

@@ -23,6 +23,10 @@ QString SetupDemoCompany(const QString& folder, const DemoOptions& options, Sett
 // The database file a user data source names, or empty when there is no such source.
 QString UserDsnDatabase(const QString& dsn);
 
+// A direct label to start from (name, barcode, price, six rows of three),
+// each value written only where the store holds none.
+void WriteStarterLayout(SettingsStore& store);
+
 // Registers (or re-points) a user data source at an SQLite file.
 QString RegisterSqliteDsn(const QString& dsn, const QString& databasePath);
 

@@ -19,6 +19,46 @@ bool IsKnownBridge(const QString& name)
     return name == QLatin1String("glabels") || name == QLatin1String("zpl");
 }
 
+bool ProgramRunsHere()
+{
+#ifdef Q_OS_WIN
+    return true;
+#else
+    return false;
+#endif
+}
+
+QString OutputName(OutputKind kind)
+{
+    switch (kind) {
+    case OutputKind::Program: return QStringLiteral("program");
+    case OutputKind::Glabels: return QStringLiteral("glabels");
+    case OutputKind::Zpl: return QStringLiteral("zpl");
+    case OutputKind::Journal: return QStringLiteral("journal");
+    case OutputKind::Unknown: break;
+    }
+    return {};
+}
+
+ProgramOutput ChosenOutput(const SettingsStore& settings, const QString& progId)
+{
+    ProgramOutput out;
+    out.name = progId.isEmpty() ? QString() : ChosenBridge(settings, progId);
+    out.journalFile = settings.value(kSettingsApp, kAutomationSection, kJournalKey).value_or(QString()).trimmed();
+    if (out.name.isEmpty()) {
+        if (!out.journalFile.isEmpty())
+            out.kind = OutputKind::Journal;
+        else
+            out.kind = ProgramRunsHere() ? OutputKind::Program : OutputKind::Glabels;
+        return out;
+    }
+    out.kind = OutputKind::Unknown;
+    for (OutputKind k : {OutputKind::Program, OutputKind::Glabels, OutputKind::Zpl, OutputKind::Journal})
+        if (out.name == OutputName(k))
+            out.kind = k;
+    return out;
+}
+
 BridgeOptions BridgeOptionsFrom(const SettingsStore& settings, const QString& printer, const QString& jobFolder)
 {
     BridgeOptions o;

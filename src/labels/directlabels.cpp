@@ -655,10 +655,12 @@ QStringList WritePrintStyles(const SheetGeometry& s, const PrinterCalibration& c
 
 QString CreateLabPage(const QString& fileName, const QString& dbPath, const QString& sql,
                       const DirectLabelLayout& layout, const QString& priceFormat, ProgressSink* progress,
-                      long long* labels, const PrintTarget& target)
+                      long long* labels, const PrintTarget& target, long long* recordsOut)
 {
     if (labels)
         *labels = 0;
+    if (recordsOut)
+        *recordsOut = 0;
     const LabelPageDef& page = layout.page;
     if (const QString why = CheckDirectLayout(layout); !why.isEmpty())
         return why;
@@ -722,6 +724,8 @@ QString CreateLabPage(const QString& fileName, const QString& dbPath, const QStr
         return out.commit() ? QString() : writeFailed;
     if (labels)
         *labels = total;
+    if (recordsOut)
+        *recordsOut = recordCount;
     const long long pages = DirectPageCount(page, total);
 
     Statement records = db.prepare(sql, &e);

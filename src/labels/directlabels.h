@@ -112,14 +112,15 @@ QStringList WritePrintStyles(const SheetGeometry& sheet, const PrinterCalibratio
 // printed page. The layout's lines must carry their FieldName and IsPrice.
 // Empty text on success. The page is written aside and renamed into place, so
 // a failure leaves no cut page behind (and an earlier page at the name stays).
-// labels, when given, receives the number of labels on the page. Every
+// labels and records, when given, receive the number of labels on the page
+// and of the records they come from. Every
 // sheet prints on one page of the target's paper (see WritePrintStyles), the
 // barcode pictures at one picture pixel to a whole number of printer dots;
 // a record whose label does not fit its cell refuses the page, naming the
 // record and the line, rather than print it cut or shrunk.
 QString CreateLabPage(const QString& fileName, const QString& dbPath, const QString& sql,
                       const DirectLabelLayout& layout, const QString& priceFormat, ProgressSink* progress,
-                      long long* labels = nullptr, const PrintTarget& target = {});
+                      long long* labels = nullptr, const PrintTarget& target = {}, long long* records = nullptr);
 
 // The printed pages of a label page holding labels labels: one sheet to a
 // page, the last one partly filled. 0 for a page without labels.

@@ -460,17 +460,22 @@ bool GlabelsSink::makeLabels(QString* error)
 
     if (m_options.printer.isEmpty()) {
         m_kept << pdfPath;
+        if (m_options.receipt)
+            m_options.receipt->files << pdfPath;
         return true;
     }
     QString cupsError;
     const QString title = QStringLiteral("Tagora %1").arg(QFileInfo(m_document.path).completeBaseName());
-    if (!PrintFileOnCups(m_options.printer, pdfPath, false, title, deadline, &cupsError)) {
+    int job = 0;
+    if (!PrintFileOnCups(m_options.printer, pdfPath, false, title, deadline, &cupsError, &job)) {
         m_kept << pdfPath;
         *error = QStringLiteral("המדפסת %1 לא קיבלה את המדבקות: %2 (הקובץ נשמר: %3)")
                      .arg(m_options.printer, cupsError, native(pdfPath));
         return false;
     }
     QFile::remove(pdfPath);
+    if (m_options.receipt)
+        m_options.receipt->addJob(m_options.printer, job);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "labels/printreceipt.h"
 #include "labels/programautomation.h"
 
 #include <QString>
@@ -33,6 +34,8 @@ struct BridgeOptions {
     QString jobFolder;  // the job folder (made ready by the caller): files are kept here
     QString zplHost;    // "host:port" for raw ZPL over a socket; empty: the CUPS queue
     int timeoutSeconds = 60; // each outside step (a program, the printer, the socket)
+    // Where the labels went, added to as each file's labels go out; may be null.
+    std::shared_ptr<PrintReceipt> receipt;
 };
 
 // One sink per program object the adapter creates (one per run).

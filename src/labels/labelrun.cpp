@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QThread>
+#include <algorithm>
 #include <cmath>
 
 namespace tagora {
@@ -132,6 +133,7 @@ private:
 
         QString current;
         long long counter = 0;
+        long long labels = 0;
         QElapsedTimer sincePump;
         qlonglong lastWiz = -1, lastNumber = -1;
         Statement::Step step;
@@ -180,9 +182,11 @@ private:
             if (!column(QStringLiteral("Copies"), &copies, &m_copiesColumn))
                 return false;
             // A record without copies prints none rather than stopping the run.
-            if (!m_program->printRecord(wholeNumber(copies), m_trace, &m_error))
+            const int n = wholeNumber(copies);
+            if (!m_program->printRecord(n, m_trace, &m_error))
                 return false;
             ++counter;
+            labels += std::max(0, n);
             report(double(counter) / double(count));
             if (delay > 0)
                 WaitSeconds(delay);
@@ -193,6 +197,12 @@ private:
             return false;
         if (m_progress)
             m_progress->setMessage(QStringLiteral("הכנת המדבקות הסתיימה"));
+        // The program is released first: what it still held goes out then.
+        m_program.reset();
+        if (m_r.receipt)
+            result.receipt = *m_r.receipt;
+        result.receipt.labels = labels;
+        result.receipt.records = counter;
         result.status = LabelRunResult::Status::Done;
         return true;
     }

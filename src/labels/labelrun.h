@@ -1,7 +1,10 @@
 #pragma once
 
+#include "labels/printreceipt.h"
+
 #include <QString>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace tagora {
@@ -31,6 +34,9 @@ struct LabelRunRequest {
     QString headerLabel;
     QString priceFormat;  // trimmed; empty means "0.00"
     std::vector<SentField> fields;
+    // Where the program's outputs note what they did (the same one their
+    // options carry); may be null.
+    std::shared_ptr<PrintReceipt> receipt;
 };
 
 struct LabelRunResult {
@@ -39,6 +45,9 @@ struct LabelRunResult {
     // For a failure: the error's description with the step, the label id and
     // the last variable and value sent.
     QString message;
+    // For a run that is done: what its outputs noted, with the labels and
+    // records the run sent.
+    PrintReceipt receipt;
 };
 
 // Prints the records of the query through the program's adapter: the label

@@ -1,5 +1,7 @@
 #include "labels/programautomation.h"
 
+#include "labels/printreceipt.h"
+
 #include "localdb/conversions.h"
 #include "platform/prompt.h"
 
@@ -20,6 +22,11 @@ void AutomationRegistry::add(const QString& progId, std::shared_ptr<AutomationPr
 void AutomationRegistry::setFallback(std::shared_ptr<AutomationProvider> provider)
 {
     m_fallback = std::move(provider);
+}
+
+bool AutomationRegistry::serves(const QString& progId) const
+{
+    return m_fallback || m_providers.count(progId.toLower()) > 0;
 }
 
 std::shared_ptr<AutomationObject> AutomationRegistry::create(const QString& progId, QString* error) const
@@ -368,8 +375,9 @@ private:
 };
 } // namespace
 
-JournalProvider::JournalProvider(QString path)
+JournalProvider::JournalProvider(QString path, std::shared_ptr<PrintReceipt> receipt)
     : m_sink(std::make_shared<Sink>())
+    , m_receipt(std::move(receipt))
 {
     m_sink->file.setFileName(path);
 }
@@ -413,6 +421,8 @@ std::shared_ptr<AutomationObject> JournalProvider::create(const QString& progId,
     m_sink->pending.putBytes(path);
     m_sink->endLine();
     m_sink->flush();
+    if (m_receipt)
+        m_receipt->journal = m_sink->file.fileName();
     return std::make_shared<JournalObject>(m_sink, path, true);
 }
 

@@ -38,6 +38,8 @@ public:
     void add(const QString& progId, std::shared_ptr<AutomationProvider> provider);
     void setFallback(std::shared_ptr<AutomationProvider> provider);
     std::shared_ptr<AutomationObject> create(const QString& progId, QString* error) const;
+    // Whether a provider (or the fallback) would take the ProgID.
+    bool serves(const QString& progId) const;
 
 private:
     std::map<QString, std::shared_ptr<AutomationProvider>> m_providers;
@@ -55,9 +57,12 @@ private:
 // with \" \\ \n \r \t escaped; whole numbers and decimals bare; True/False;
 // Null. A call answers with the number of its line in the journal, so
 // identifiers a program hands back (a label id) are distinct and stable.
+struct PrintReceipt;
+
 class JournalProvider : public AutomationProvider {
 public:
-    explicit JournalProvider(QString path);
+    // receipt, when given, is told the journal's path once a program's object is made.
+    explicit JournalProvider(QString path, std::shared_ptr<PrintReceipt> receipt = {});
     ~JournalProvider() override;
     std::shared_ptr<AutomationObject> create(const QString& progId, QString* error) override;
 
@@ -65,6 +70,7 @@ public:
 
 private:
     std::shared_ptr<Sink> m_sink;
+    std::shared_ptr<PrintReceipt> m_receipt;
 };
 
 // A value as the journal writes it.

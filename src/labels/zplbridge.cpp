@@ -598,11 +598,12 @@ private:
 // whole, so a tgrlab-NNN.zpl is never a job cut short.
 class FileOutput : public ZplOutput {
 public:
-    FileOutput(QString folder, QString printer, QString title, int seconds)
+    FileOutput(QString folder, QString printer, QString title, int seconds, std::shared_ptr<PrintReceipt> receipt)
         : m_folder(std::move(folder))
         , m_printer(std::move(printer))
         , m_title(std::move(title))
         , m_seconds(seconds)
+        , m_receipt(std::move(receipt))
     {
     }
     ~FileOutput() override { stop(); }
@@ -654,14 +655,20 @@ public:
             if (!taken(path))
                 return broken(error);
         }
-        if (m_printer.isEmpty())
+        if (m_printer.isEmpty()) {
+            if (m_receipt)
+                m_receipt->files << path;
             return true;
+        }
         QString reason;
-        if (!PrintFileOnCups(m_printer, path, true, m_title, m_seconds, &reason)) {
+        int job = 0;
+        if (!PrintFileOnCups(m_printer, path, true, m_title, m_seconds, &reason, &job)) {
             *error = QStringLiteral("המדפסת %1 לא קיבלה את המדבקות: %2").arg(m_printer, reason);
             return false;
         }
         m_sent = m_labels;
+        if (m_receipt)
+            m_receipt->addJob(m_printer, job);
         return true;
     }
 
@@ -698,6 +705,7 @@ private:
     QFile m_file;
     Count m_labels; // written so far
     Count m_sent;
+    std::shared_ptr<PrintReceipt> m_receipt;
 };
 
 } // namespace
@@ -819,6 +827,8 @@ bool ZplSink::closeLabel(QString* error)
     m_sentLabels += sent.labels;
     m_sentRecords += sent.records;
     m_out.reset();
+    if (m_options.receipt && !m_options.zplHost.trimmed().isEmpty())
+        m_options.receipt->host = m_options.zplHost.trimmed();
     return true;
 }
 
@@ -830,7 +840,7 @@ bool ZplSink::startOutput(QString* error)
         out = std::make_unique<SocketOutput>(m_options.zplHost.trimmed(), seconds);
     else
         out = std::make_unique<FileOutput>(m_options.jobFolder, m_options.printer, QFileInfo(m_file).fileName(),
-                                           seconds);
+                                           seconds, m_options.receipt);
     if (!out->start(error))
         return false;
     m_out = std::move(out);

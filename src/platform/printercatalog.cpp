@@ -41,6 +41,18 @@ QStringList CupsPrinterCatalog::printerNames() const
     return names;
 }
 
+QString CupsPrinterCatalog::defaultPrinter() const
+{
+    // The user's own choice (lpoptions -d) first, then the server's.
+    cups_dest_t* dests = nullptr;
+    const int n = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+    QString name;
+    if (cups_dest_t* d = cupsGetDest(nullptr, nullptr, n, dests))
+        name = destName(*d);
+    cupsFreeDests(n, dests);
+    return name;
+}
+
 bool SetDefaultPrinter(const QString& printer, QString* error)
 {
     cups_dest_t* dests = nullptr;
@@ -158,7 +170,7 @@ namespace {
 // timeoutSeconds: what the message tells the user; 0 when the deadline is a
 // share of a longer run's.
 bool printFile(const QString& printer, const QString& path, bool raw, const QString& title, QDeadlineTimer deadline,
-               int timeoutSeconds, QString* error)
+               int timeoutSeconds, QString* error, int* jobId)
 {
     if (!QFileInfo(path).isFile() || !QFileInfo(path).isReadable()) {
         *error = QStringLiteral("הקובץ '%1' להדפסה אינו קיים או אינו קריא").arg(QDir::toNativeSeparators(path));
@@ -185,8 +197,11 @@ bool printFile(const QString& printer, const QString& path, bool raw, const QStr
     const int job = printJob(server.http, queue, path, raw, title);
     const QString reason = QString::fromUtf8(cupsLastErrorString());
     httpClose(server.http);
-    if (job > 0)
+    if (job > 0) {
+        if (jobId)
+            *jobId = job;
         return true;
+    }
     if (deadline.hasExpired() && timeoutSeconds > 0)
         *error = QStringLiteral("שרת ההדפסה %1 לא ענה בתוך %2 שניות, והעבודה למדפסת %3 לא הודפסה")
                      .arg(Isolated(server.name)).arg(timeoutSeconds).arg(Isolated(printer));
@@ -200,17 +215,17 @@ bool printFile(const QString& printer, const QString& path, bool raw, const QStr
 } // namespace
 
 bool PrintFileOnCups(const QString& printer, const QString& path, bool raw, const QString& title,
-                     int timeoutSeconds, QString* error)
+                     int timeoutSeconds, QString* error, int* jobId)
 {
     timeoutSeconds = std::max(1, timeoutSeconds);
     return printFile(printer, path, raw, title, QDeadlineTimer(std::chrono::seconds(timeoutSeconds)), timeoutSeconds,
-                     error);
+                     error, jobId);
 }
 
 bool PrintFileOnCups(const QString& printer, const QString& path, bool raw, const QString& title,
-                     QDeadlineTimer deadline, QString* error)
+                     QDeadlineTimer deadline, QString* error, int* jobId)
 {
-    return printFile(printer, path, raw, title, deadline, 0, error);
+    return printFile(printer, path, raw, title, deadline, 0, error, jobId);
 }
 
 namespace {

@@ -14,16 +14,24 @@ class PrinterCatalog {
 public:
     virtual ~PrinterCatalog() = default;
     virtual QStringList printerNames() const = 0;
+    // The printer jobs go to when none is named; empty when there is none.
+    virtual QString defaultPrinter() const { return {}; }
 };
 
 // A fixed list, for hosts that manage printers themselves and for tests.
 class FixedPrinterCatalog : public PrinterCatalog {
 public:
-    explicit FixedPrinterCatalog(QStringList names = {}) : m_names(std::move(names)) {}
+    explicit FixedPrinterCatalog(QStringList names = {}, QString defaultName = {})
+        : m_names(std::move(names))
+        , m_default(std::move(defaultName))
+    {
+    }
     QStringList printerNames() const override { return m_names; }
+    QString defaultPrinter() const override { return m_default; }
 
 private:
     QStringList m_names;
+    QString m_default;
 };
 
 // The catalog a control uses when its host names none.
@@ -34,6 +42,7 @@ std::shared_ptr<PrinterCatalog> systemPrinterCatalog();
 class CupsPrinterCatalog : public PrinterCatalog {
 public:
     QStringList printerNames() const override;
+    QString defaultPrinter() const override;
 };
 
 // Makes the printer the user's default CUPS destination. False with a
@@ -44,13 +53,14 @@ bool SetDefaultPrinter(const QString& printer, QString* error);
 // the bytes as they are (a thermal printer's own language). The server is the
 // user's CUPS, or the one CUPS_SERVER names. True once CUPS has taken the job;
 // false with CUPS's reason when the printer does not exist or refuses jobs,
-// or when the server does not answer within timeoutSeconds.
+// or when the server does not answer within timeoutSeconds. jobId, when
+// given, receives the number CUPS gave the job.
 bool PrintFileOnCups(const QString& printer, const QString& path, bool raw, const QString& title,
-                     int timeoutSeconds, QString* error);
+                     int timeoutSeconds, QString* error, int* jobId = nullptr);
 // The same within what is left of a deadline that earlier steps of the run
 // share: a run that spent its time making the file gives CUPS only the rest.
 bool PrintFileOnCups(const QString& printer, const QString& path, bool raw, const QString& title,
-                     QDeadlineTimer deadline, QString* error);
+                     QDeadlineTimer deadline, QString* error, int* jobId = nullptr);
 
 // What a printer holds by default, as its CUPS queue tells it.
 struct PrinterMedia {

@@ -16,6 +16,7 @@
 #include <QSettings>
 #include <QStringDecoder>
 #include <QTemporaryDir>
+#include <QStandardPaths>
 #include <QtTest>
 
 #include <csignal>
@@ -247,6 +248,7 @@ private slots:
         writeSettings(QStringLiteral("[Automation]\nJournalFile=%1\n").arg(journal));
         const QByteArray script = "set txtToDate 31/12/2030\n"
                                   "set \"ChkFldSend(0)\" 1\n"
+                                  "set \"ChkFldSend(1)\" 0\nset \"ChkFldSend(4)\" 0\nset \"ChkFldSend(6)\" 0\n"
                                   "set chkPrintHeadLabel 1\n"
                                   "set chkReadDocItems 1\n"
                                   "click cmdImportDocs\n"
@@ -258,7 +260,7 @@ private slots:
                                   "click cmdPrintDocButt\n";
         const Run r = runCli(settings(), {"--demo", demo, "--script", "-"}, script);
         QVERIFY2(r.exitCode == 0, qPrintable(r.err.join('\n')));
-        QCOMPARE(r.out.last(), QString::fromUtf8("הכנת המדבקות הסתיימה"));
+        QVERIFY2(r.out.last().startsWith(QString::fromUtf8("נרשמ")), qPrintable(r.out.last()));
 
         const QString docs = demo + "/data/" + dbfiles::TempDocs;
         QCOMPARE(scalar(docs, "SELECT count(*) FROM tTempDocHeaders WHERE Include").toInt(), 1);
@@ -318,7 +320,9 @@ private slots:
                                   "click cmdLabByPlate\n";
         r = runCli(settings(), {"--script", "-"}, script);
         QVERIFY2(r.exitCode == 0, qPrintable((r.out + r.err).join('\n')));
-        QCOMPARE(r.out.last(), QString::fromUtf8("סריקת המשטח והדפסת המדבקות הסתיימה"));
+        // The job's confirmation, one line a script can read.
+        QVERIFY2(r.out.last().startsWith(QString::fromUtf8("נרשמ")) && r.out.last().contains(journal),
+                 qPrintable(r.out.last()));
 
         // The parameters as the label shows them: a text in cell form, cell
         // by cell; any other as it stands.
@@ -455,6 +459,7 @@ private slots:
         const QByteArray script = "set cmbPriceField 1\n"
                                   "click CmdImportItems\n"
                                   "set \"ChkFldSend(0)\" 1\n"
+                                  "set \"ChkFldSend(1)\" 0\nset \"ChkFldSend(4)\" 0\nset \"ChkFldSend(6)\" 0\n"
                                   "click cmdSelectItems\n"
                                   "  set txtToItemkey \"O'R-5\"\n"
                                   "  click cmdFindKey\n"
@@ -470,7 +475,7 @@ private slots:
         const Run r = runCli(settings(), {"--demo", dir.filePath("demo2"), "--script", "-"}, script);
         QVERIFY2(r.exitCode == 0, qPrintable(r.err.join('\n')));
         QVERIFY(r.out.contains("AB'12"));
-        QCOMPARE(r.out.last(), QString::fromUtf8("הכנת המדבקות הסתיימה"));
+        QVERIFY2(r.out.last().startsWith(QString::fromUtf8("נרשמ")), qPrintable(r.out.last()));
         QStringList sent;
         for (const QString& line : QString::fromUtf8(readAll(journal)).split('\n'))
             if (line.contains("LabelSetVar(") || line.contains("LabelPrint("))
@@ -569,7 +574,7 @@ private slots:
 
         const Run r = runCli(settings(), {"click", "cmdPrintItmes"});
         QVERIFY2(r.exitCode == 0, qPrintable((r.out + r.err).join('\n')));
-        QCOMPARE(r.out.last(), QString::fromUtf8("הכנת המדבקות הסתיימה"));
+        QVERIFY2(r.out.last().startsWith(QString::fromUtf8("נרשמ")), qPrintable(r.out.last()));
         QVERIFY(QDir(data).entryList({"*.building-*"}, QDir::Files).isEmpty());
         QVERIFY(MissingObjects(data + "/" + dbfiles::TempDocs).isEmpty());
         QVERIFY(readAll(journal).contains("LabelSetVar(2, \"ItemKey\", \"K1\""));
@@ -741,6 +746,39 @@ private slots:
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         const QString yes = box.button(QMessageBox::Yes)->text();
         QVERIFY2(yes.contains(QRegularExpression(QStringLiteral("[\\x{05D0}-\\x{05EA}]"))), qPrintable(yes));
+    }
+
+    // A new user's demo prints its sample label on the first print: with no
+    // printer to be had, into a PDF of the job folder that holds the item,
+    // and the confirmation says so.
+    void demoFirstPrintPrintsSample()
+    {
+        if (QStandardPaths::findExecutable("glabels-3-batch").isEmpty() || QStandardPaths::findExecutable("pdftotext").isEmpty())
+            QSKIP("glabels-3-batch or pdftotext is not installed");
+        const QByteArray script = "set cmbPriceField 1\n"
+                                  "click CmdImportItems\n"
+                                  "click cmdSelectItems\n"
+                                  "  set txtToItemkey \"AB'12\"\n"
+                                  "  click cmdFindKey\n"
+                                  "  click cmdClose\n"
+                                  "click cmdPrintItmes\n";
+        QProcess p;
+        QProcessEnvironment env = cliEnvironment(settings());
+        env.insert("CUPS_SERVER", dir.filePath("no-cups.sock")); // no printer, the user's own included
+        p.setProcessEnvironment(env);
+        p.start(qEnvironmentVariable("TAGORA_CLI"),
+                {"--settings", settings(), "--demo", dir.filePath("demo-first"), "--script", "-"});
+        p.write(script);
+        p.closeWriteChannel();
+        QVERIFY(p.waitForFinished(120000));
+        const QStringList out = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+        const QString line = out.value(out.size() - 1);
+        QVERIFY2(line.startsWith(QString::fromUtf8("נכתב")) && line.contains("tgrlab-001.pdf"), qPrintable(line));
+        QProcess text;
+        text.start("pdftotext", {QFileInfo(settings()).absolutePath() + "/temp/tgrlab/tgrlab-001.pdf", "-"});
+        QVERIFY(text.waitForFinished(30000));
+        QVERIFY(text.readAllStandardOutput().contains("AB'12"));
     }
 
     // A method with an optional last parameter stops taking arguments at the next verb.

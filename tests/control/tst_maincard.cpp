@@ -292,7 +292,7 @@ private slots:
     {
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("status");
-        QTest::newRow("print by items") << "cmdPrintItmes" << QString::fromUtf8("הכנת המדבקות הסתיימה");
+        QTest::newRow("print by items") << "cmdPrintItmes" << QString::fromUtf8("נרשמו 2 מדבקות מתוך רשומה אחת ביומן");
         QTest::newRow("upgrade button") << "cmdUpgrade" << QString::fromUtf8("השדרוג הסתיים בהצלחה");
         QTest::newRow("item selection") << "cmdSelectItems" << QString();
     }
@@ -314,7 +314,7 @@ private slots:
         QVERIFY2(shown.first().startsWith(QString::fromUtf8("שימו לב: ")) && shown.first().contains("tItemsCaseDup"),
                  qPrintable(shown.first()));
         if (!status.isEmpty())
-            QCOMPARE(f.card->message(), status);
+            QVERIFY2(f.card->message().startsWith(status), qPrintable(f.card->message()));
         Database db;
         QVERIFY(!db.open(items));
         QCOMPARE(db.scalar("SELECT group_concat(ItemKey || '=' || Copies) FROM tItems").toString(), QString("ab'12=2"));

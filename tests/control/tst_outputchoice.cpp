@@ -6,6 +6,7 @@
 #include "labels/directlayout.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QtTest>
 
@@ -25,7 +26,8 @@ private slots:
         QTest::newRow("program key wins") << "Bridge=glabels\nBarTender.Application=zpl\n" << 4 << "zpl" << 60;
         QTest::newRow("other program's key ignored") << "Bridge=glabels\nBarTender.Application=zpl\n" << 7 << "glabels" << 60;
         QTest::newRow("empty program key falls back") << "Bridge=zpl\nNiceLabel.Application=\n" << 5 << "zpl" << 60;
-        QTest::newRow("nothing usable set") << "Timeout=soon\n" << 5 << QString() << 60;
+        // Where the program cannot start, its labels go through gLabels rather than nowhere.
+        QTest::newRow("nothing usable set") << "Timeout=soon\n" << 5 << (ProgramRunsHere() ? QString() : "glabels") << 60;
     }
 
     void settingsChooseBridge()
@@ -73,12 +75,62 @@ private slots:
         QFETCH(QStringList, notNames);
         OutputSettings s;
         s.bridge = bridge;
+        s.kind = bridge.isEmpty() ? OutputKind::Program
+            : bridge == "glabels" ? OutputKind::Glabels
+            : bridge == "zpl"     ? OutputKind::Zpl
+                                  : OutputKind::Unknown;
         s.zplHost = zplHost;
         const QString line = OutputDescription(code, s, printer, autoPrint);
         for (const QString& n : names)
             QVERIFY2(line.contains(n), qPrintable(line));
         for (const QString& n : notNames)
             QVERIFY2(!line.contains(n), qPrintable(line));
+    }
+
+    // What the tab's choice writes is what a run reads back, and a control
+    // opened on the file shows it again; a hand-written file is shown as the
+    // run reads it, an unknown name included.
+    void screenChoiceIsWhatRunReads_data()
+    {
+        QTest::addColumn<QString>("ini");
+        QTest::addColumn<int>("choose"); // -1: leave the file as written
+        QTest::addColumn<int>("kind");
+        QTest::newRow("glabels") << "" << 1 << int(OutputKind::Glabels);
+        QTest::newRow("zpl") << "ZplHost=h:9100\n" << 2 << int(OutputKind::Zpl);
+        QTest::newRow("journal, a file given") << "" << 3 << int(OutputKind::Journal);
+        QTest::newRow("program over a Bridge for all") << "Bridge=glabels\n" << 0 << int(OutputKind::Program);
+        QTest::newRow("hand-written Bridge") << "Bridge=ZPL\nZplHost=h:1\n" << -1 << int(OutputKind::Zpl);
+        QTest::newRow("hand-written journal") << "JournalFile=/tmp/j.journal\n" << -1 << int(OutputKind::Journal);
+        QTest::newRow("unknown name stays unknown") << "LPPX.Application=cups\n" << -1 << int(OutputKind::Unknown);
+    }
+
+    void screenChoiceIsWhatRunReads()
+    {
+        QFETCH(QString, ini);
+        QFETCH(int, choose);
+        QFETCH(int, kind);
+        const QByteArray text = ("[GeneralParams]\nOptOLE1=True\nOptOLE0=False\n[Automation]\n" + ini).toUtf8();
+        CardFixture f(text);
+        if (choose >= 0)
+            f.c<QComboBox>("cmbOutput")->setCurrentIndex(choose);
+        IniSettingsStore written(f.settingsPath);
+        const ProgramOutput run = ChosenOutput(written, QStringLiteral("LPPX.Application"));
+        QCOMPARE(int(run.kind), kind);
+        if (kind == int(OutputKind::Journal))
+            QVERIFY(!run.journalFile.isEmpty());
+        QFile file(f.settingsPath);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        CardFixture again(file.readAll());
+        QCOMPARE(again.c<QComboBox>("cmbOutput")->currentIndex(), kind == int(OutputKind::Unknown) ? -1 : kind);
+        if (kind == int(OutputKind::Zpl))
+            QCOMPARE(again.c<QLineEdit>("txtZplHost")->text(), written.value(kSettingsApp, "Automation", "ZplHost").value_or("-"));
+        // Another program keeps its own output (the journal serves every program without one).
+        if (choose >= 0)
+            QCOMPARE(int(ChosenOutput(written, QStringLiteral("BarTender.Application")).kind),
+                     ini.startsWith("Bridge=glabels")  ? int(OutputKind::Glabels)
+                         : kind == int(OutputKind::Journal) ? kind
+                         : ProgramRunsHere()                ? int(OutputKind::Program)
+                                                            : int(OutputKind::Glabels));
     }
 
     // The tab's line follows the program and the printer as they are chosen.
@@ -93,8 +145,9 @@ private slots:
         f.c<QRadioButton>("OptOLE(1)")->setChecked(true);
         // The host, not the printer, takes the labels.
         QVERIFY2(line->text().contains("h:9100") && !line->text().contains("P2"), qPrintable(line->text()));
+        // Direct labels with a printer: the sheet's preview, then the printer.
         f.c<QRadioButton>("OptOLE(3)")->setChecked(true);
-        QVERIFY2(line->text().contains("דפדפן"), qPrintable(line->text()));
+        QVERIFY2(line->text().contains("P2") && !f.c<QComboBox>("cmbOutput")->isEnabled(), qPrintable(line->text()));
         directLabelLayout() = DirectLabelLayout{};
     }
 };

@@ -5,6 +5,7 @@
 #include "support/labeldata.h"
 
 #include "labels/glabelsbridge.h"
+#include "platform/printercatalog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -91,6 +92,123 @@ private slots:
             codes << run("zbarimg", {"-q", work.filePath(name)}).trimmed();
         QCOMPARE(codes, QStringList({"EAN-13:7290000000015", "EAN-13:7290000000015", "EAN-13:7290000000022",
                                      "EAN-13:7290000000039", "EAN-13:7290000000039", "EAN-13:7290000000039"}));
+    }
+
+    // Every road confirms what it did on the status line: the labels and the
+    // records, and the printer with the job CUPS holds, or the file; a job
+    // that did not print says why and is not confirmed.
+    void confirmation_data()
+    {
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<QString>("queue"); // the printer chosen; empty: none
+        QTest::addColumn<QString>("names"); // what the line names besides the counts; empty: the CUPS job
+        QTest::newRow("gLabels to CUPS") << "[Automation]\nBridge=glabels" << cupsqueue::kPdfQueue << "";
+        QTest::newRow("gLabels into a file") << "[Automation]\nBridge=glabels" << "" << "tgrlab-001.pdf";
+        QTest::newRow("ZPL to CUPS") << "[Automation]\nBridge=zpl" << cupsqueue::kPdfQueue << "";
+        QTest::newRow("journal") << "[Automation]\nJournalFile=%1/j.journal" << "" << "j.journal";
+        const QString direct = "[DirectLabel]\nPageAutoPrint=%2\nPageRows=6\nPageCols=3\n"
+                               "[LabelDef0]\nUseCell=-1\nFldID=1\nViewType=0\nFontSize=10";
+        QTest::newRow("direct to CUPS") << QString(direct).replace("%2", "-1") << cupsqueue::kPdfQueue << "";
+        QTest::newRow("direct to the browser") << QString(direct).replace("%2", "0") << "" << "tgrlab1.htm";
+        QTest::newRow("refused by CUPS") << "[Automation]\nBridge=glabels" << cupsqueue::kRejectQueue << "-";
+    }
+
+    void confirmation()
+    {
+        QFETCH(QString, settings);
+        QFETCH(QString, queue);
+        QFETCH(QString, names);
+        if (QStandardPaths::findExecutable("glabels-3-batch").isEmpty() || QStandardPaths::findExecutable("chromium").isEmpty())
+            QSKIP("glabels-3-batch or chromium is not installed");
+        if (const QString why = cupsqueue::unavailable(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        LabelData data(kBarcodes);
+        QString error;
+        const QString label = settings.contains("zpl") ? DemoLabel(work.filePath("labels"), "demo-item.zpl", &error)
+                                                       : DemoGlabelsLabel(work.filePath("labels"), &error);
+        QVERIFY2(!label.isEmpty(), qPrintable(error));
+        QDir(work.filePath("temp/tgrlab")).removeRecursively();
+        const auto f = printingCard(data, label, QString(settings).replace("%1", work.path()), {cupsqueue::kPdfQueue, cupsqueue::kRejectQueue});
+        if (settings.contains("[DirectLabel]"))
+            f->c<QRadioButton>("OptOLE(3)")->setChecked(true);
+        auto* printers = f->c<QComboBox>("cmbPrinter");
+        printers->setCurrentIndex(queue.isEmpty() ? -1 : printers->findText(queue));
+        const int before = queue.isEmpty() ? 0 : cupsqueue::lastJob(queue);
+        if (!queue.isEmpty())
+            cupsqueue::clear(queue);
+        f->c<QPushButton>("cmdPrintItmes")->click();
+        const QString line = f->card->message();
+        if (names == "-") {
+            QCOMPARE(f->prompt->criticalCount(), 1);
+            QVERIFY2(!line.contains("הודפסו"), qPrintable(line));
+            return;
+        }
+        QCOMPARE(f->prompt->criticalCount(), 0);
+        QVERIFY2(line.contains("6 מדבקות מתוך 3 רשומות"), qPrintable(line));
+        if (!queue.isEmpty()) {
+            QVERIFY(!cupsqueue::waitForJob(queue).isEmpty());
+            const int job = cupsqueue::lastJob(queue);
+            QVERIFY(job > before);
+            QVERIFY2(line.contains(queue) && line.contains(QStringLiteral("(עבודה %1)").arg(job)), qPrintable(line));
+        } else {
+            QVERIFY2(line.contains(names), qPrintable(line));
+        }
+    }
+
+    // A new user's first print on Linux goes somewhere that works: direct
+    // labels to the default printer when there is one, else the gLabels
+    // sample (written into the data folder) through its bridge.
+    void firstPrintWorks_data()
+    {
+        QTest::addColumn<QString>("defaultPrinter");
+        QTest::newRow("default printer") << QString(cupsqueue::kPdfQueue);
+        QTest::newRow("no default printer") << QString();
+    }
+
+    void firstPrintWorks()
+    {
+        QFETCH(QString, defaultPrinter);
+        if (QStandardPaths::findExecutable("glabels-3-batch").isEmpty() || QStandardPaths::findExecutable("chromium").isEmpty()
+            || QStandardPaths::findExecutable("pdftotext").isEmpty())
+            QSKIP("glabels-3-batch, chromium or pdftotext is not installed");
+        if (const QString why = cupsqueue::unavailable(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        LabelData data(kBarcodes);
+        QDir(work.filePath("temp/tgrlab")).removeRecursively();
+        QTemporaryDir dir;
+        const QString ini = dir.filePath("Tagora.ini");
+        QFile file(ini);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("[GeneralParams]\nDBPath=%1\n").arg(data.folder).toUtf8());
+        file.close();
+        Services s;
+        s.settings = std::make_shared<IniSettingsStore>(ini);
+        auto prompt = std::make_shared<ScriptedPrompt>(nullptr);
+        s.prompt = prompt;
+        s.dialogs = std::make_shared<TestDialogRunner>();
+        s.pages = std::make_shared<RecordingViewer>();
+        s.printers = std::make_shared<FixedPrinterCatalog>(QStringList{cupsqueue::kPdfQueue}, defaultPrinter);
+        MainCard card(nullptr, s);
+        card.resize(1280, 600);
+        card.show();
+        prompt->clear();
+        cupsqueue::clear(cupsqueue::kPdfQueue);
+        card.control<QPushButton>("cmdPrintItmes")->click();
+        QCOMPARE(prompt->lines(), QStringList());
+        QString pdf;
+        if (defaultPrinter.isEmpty()) {
+            const QStringList kept = QDir(work.filePath("temp/tgrlab")).entryList({"tgrlab-*.pdf"});
+            QCOMPARE(kept.size(), 1);
+            pdf = work.filePath("temp/tgrlab/" + kept.first());
+            QVERIFY(QFileInfo::exists(data.folder + "/labels/demo-item.glabels"));
+        } else {
+            pdf = cupsqueue::waitForJob(cupsqueue::kPdfQueue);
+            QVERIFY(!pdf.isEmpty());
+        }
+        // The items are on the labels, not blank labels.
+        const QString text = run("pdftotext", {pdf, "-"});
+        QVERIFY2(text.contains("Nut"), qPrintable(text));
+        QVERIFY2(card.message().contains("6 מדבקות מתוך 3 רשומות"), qPrintable(card.message()));
     }
 
     // Through the ZPL bridge to a printer's port: one format per record with

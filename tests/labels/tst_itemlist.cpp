@@ -96,7 +96,8 @@ private slots:
         LabelData data(sql.isEmpty() ? QString() : sql + ";");
         const QString temp = work.filePath(QStringLiteral("temp%1").arg(++runs));
         qputenv("Temp", temp.toUtf8());
-        CardFixture f(QStringLiteral("[GeneralParams]\nDBPath=%1\n").arg(data.folder).toUtf8());
+        // Not a new user: the send boxes are only those the test ticks.
+        CardFixture f(QStringLiteral("[GeneralParams]\nDBPath=%1\nOptOLE0=True\n").arg(data.folder).toUtf8());
         for (const auto& [row, state] : ticks)
             f.c<QCheckBox>(QStringLiteral("ChkFldSend(%1)").arg(row))->setCheckState(state);
         if (!expression.isEmpty()) {
@@ -134,7 +135,8 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly) && file.write("earlier") > 0);
         }
         qputenv("Temp", temp.toUtf8());
-        CardFixture f(QStringLiteral("[GeneralParams]\nDBPath=%1\n").arg(data.folder).toUtf8());
+        // Not a new user: the send boxes are only those the test ticks.
+        CardFixture f(QStringLiteral("[GeneralParams]\nDBPath=%1\nOptOLE0=True\n").arg(data.folder).toUtf8());
         f.c<QCheckBox>("ChkFldSend(0)")->setChecked(true);
         f.c<QAbstractButton>("cmdPreview(0)")->click();
         QVERIFY2(f.prompt->lines().isEmpty(), qPrintable(f.prompt->lines().join('\n')));
@@ -149,7 +151,8 @@ private slots:
         LabelData data;
         const QString temp = work.filePath("temp-fault");
         qputenv("Temp", temp.toUtf8());
-        CardFixture f(QStringLiteral("[GeneralParams]\nDBPath=%1\n").arg(data.folder).toUtf8());
+        // Not a new user: the send boxes are only those the test ticks.
+        CardFixture f(QStringLiteral("[GeneralParams]\nDBPath=%1\nOptOLE0=True\n").arg(data.folder).toUtf8());
         f.c<QCheckBox>("ChkFldSend(33)")->setChecked(true);
         f.c<QLineEdit>("txtFldExpr(33)")->setText("NoSuchColumn");
         f.c<QAbstractButton>("cmdPreview(1)")->click();

@@ -433,7 +433,8 @@ private slots:
         f->c<QCheckBox>("ChkFldSend(0)")->setChecked(true);
         f->c<QPushButton>("cmdPrintItmes")->click();
         QCOMPARE(f->prompt->lines(), QStringList());
-        QCOMPARE(f->card->message(), QString::fromUtf8("הכנת המדבקות הסתיימה"));
+        QVERIFY2(f->card->message().startsWith(QString::fromUtf8("נרשמו 6 מדבקות מתוך 3 רשומות ביומן")),
+                 qPrintable(f->card->message()));
         QStringList sent;
         for (const QString& l : readJournal(journal).filter("\"ItemKey\""))
             sent << l.section('"', 3, 3);
@@ -452,7 +453,8 @@ private slots:
         f->c<QLineEdit>("txtFldExpr(34)")->setText("tItems.Unit");
         f->c<QPushButton>("cmdPrintItmes")->click();
         QCOMPARE(f->prompt->lines(), QStringList());
-        QCOMPARE(f->card->message(), QString::fromUtf8("הכנת המדבקות הסתיימה"));
+        QVERIFY2(f->card->message().startsWith(QString::fromUtf8("נרשמו 6 מדבקות מתוך 3 רשומות ביומן")),
+                 qPrintable(f->card->message()));
         const QStringList lines = readJournal(journal);
         QVERIFY(lines.filter("\"EX1\"").isEmpty());
         QCOMPARE(lines.filter("\"EX2\", \"pc\"").size(), 3);
@@ -489,7 +491,7 @@ private slots:
         QCOMPARE(f->prompt->lines(), QStringList{QString::fromUtf8("תקלה: ") + CheckItemQuery(settings)});
         QVERIFY(f->pages->shown.isEmpty());
         QVERIFY(readJournal(journal).isEmpty());
-        QVERIFY(f->card->message() != QString::fromUtf8("הכנת המדבקות הסתיימה"));
+        QVERIFY(!f->card->message().contains(QString::fromUtf8("מדבקות מתוך")));
     }
 };
 

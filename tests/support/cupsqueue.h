@@ -12,6 +12,8 @@
 #include <QString>
 #include <QThread>
 
+#include <algorithm>
+
 namespace cupsqueue {
 
 inline const char* const kPdfQueue = "tagora-pdf";
@@ -61,6 +63,22 @@ inline QString waitForJob(const QString& queue, int timeoutMs = 30000)
         QThread::msleep(100);
     }
     return {};
+}
+
+// The number of the queue's latest finished job, 0 when it has none.
+inline int lastJob(const QString& queue)
+{
+    QProcess p;
+    p.start(QStringLiteral("lpstat"), {QStringLiteral("-W"), QStringLiteral("completed"), QStringLiteral("-o"), queue});
+    int last = 0;
+    if (!p.waitForFinished(10000))
+        return 0;
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
+        const QByteArray id = line.split(' ').value(0);
+        if (id.startsWith(queue.toUtf8() + '-'))
+            last = std::max(last, id.mid(queue.toUtf8().size() + 1).toInt());
+    }
+    return last;
 }
 
 } // namespace cupsqueue
