@@ -156,6 +156,9 @@ QString SetupDemoCompany(const QString& folder, const DemoOptions& options, Sett
     for (const auto& [key, value] : params)
         store.setValue(kSettingsApp, kParamsSection, QLatin1String(key), value);
     WriteStarterLayout(store);
+    // The demo's first labels show a price: items are read with the first price list.
+    if (!store.value(kSettingsApp, QStringLiteral("ImportItems"), QStringLiteral("PriceField")))
+        store.setValue(kSettingsApp, QStringLiteral("ImportItems"), QStringLiteral("PriceField"), QStringLiteral("1"));
     store.setValue(kSettingsApp, QStringLiteral("GeneralParams"), QStringLiteral("DBPath"),
                    QFileInfo(root.filePath(QStringLiteral("data"))).absoluteFilePath());
     if (!store.flush())

@@ -37,9 +37,21 @@ fi
 
 # The first label, as the README tells it, from the installed headless host.
 export HOME=$home ODBCINI=$home/odbc.ini QT_QPA_PLATFORM=offscreen
-confirmation=$(bash "$source/acceptance/first-label.sh" "$bin/tagora-cli" "$root/demo") \
+queue=tagora-pdf
+rm -f "$TAGORA_CUPS_OUT/$queue"
+confirmation=$(bash "$source/acceptance/first-label.sh" "$bin/tagora-cli" "$root/demo" "$queue") \
     || fail "the first label did not print: $confirmation"
 echo "$confirmation"
+job=$(sed -n 's/.*(עבודה \([0-9]*\)).*/\1/p' <<<"$confirmation")
+[[ -n "$job" ]] || fail "the confirmation names no CUPS job: $confirmation"
+for _ in $(seq 1 300); do
+    [[ -s "$TAGORA_CUPS_OUT/$queue" && -z "$(lpstat -o "$queue")" ]] && break
+    sleep 0.1
+done
+lpstat -W completed -o "$queue" | grep -q "^$queue-$job " || fail "CUPS has no job $job on $queue"
+labels=$(sed -n 's/^הודפסו \([0-9]*\) מדבקות.*/\1/p' <<<"$confirmation")
+pages=$(pdfinfo "$TAGORA_CUPS_OUT/$queue" | sed -n 's/^Pages: *//p')
+[[ -n "$labels" && "$pages" == "$labels" ]] || fail "the queue holds $pages pages for $labels labels"
 
 # The window host opens on that demo company and stays up until closed.
 "$bin/tagora" --settings "$root/demo/tagora.ini" >"$root/window.log" 2>&1 &
