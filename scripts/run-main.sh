@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The main job: builds, makes the demo company (an ERP database registered as
-# the ODBC data source "TagoraDemo", with the control's settings pointing at it
+# an ODBC data source ("TagoraDemo", or a name of its own when that one
+# belongs to another demo), with the control's settings pointing at it
 # and at a data folder beside it), then shows the control in a window when a
 # display is available. Without one it runs the control headless: imports the
 # demo company's items with a price list, part numbers, special prices and all
