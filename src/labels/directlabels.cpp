@@ -655,7 +655,8 @@ QStringList WritePrintStyles(const SheetGeometry& s, const PrinterCalibration& c
 
 QString CreateLabPage(const QString& fileName, const QString& dbPath, const QString& sql,
                       const DirectLabelLayout& layout, const QString& priceFormat, ProgressSink* progress,
-                      long long* labels, const PrintTarget& target, long long* recordsOut)
+                      long long* labels, const PrintTarget& target, long long* recordsOut,
+                      std::vector<LoggedRecord>* logged)
 {
     if (labels)
         *labels = 0;
@@ -738,6 +739,10 @@ QString CreateLabPage(const QString& fileName, const QString& dbPath, const QStr
         columns[size_t(i)] = records.columnIndex(layout.lines[size_t(i)].FieldName);
     const int copiesColumn = records.columnIndex(QStringLiteral("Copies"));
     const int coinColumn = records.columnIndex(QStringLiteral("CoinSign"));
+    const int wizColumn = records.columnIndex(QStringLiteral("WizFileID"));
+    const int numberColumn = records.columnIndex(QStringLiteral("Number"));
+    const int lineColumn = records.columnIndex(QStringLiteral("LineNum"));
+    const int itemColumn = records.columnIndex(QStringLiteral("ItemKey"));
     // The names were put in cell form for the connection in use.
     const short connType = erpConnType();
 
@@ -755,6 +760,26 @@ QString CreateLabPage(const QString& fileName, const QString& dbPath, const QStr
     bool more = false;
     int copies = 0;
     long long recordNumber = 0;
+    // The record as the print log keeps it: the values of the fields its
+    // lines show, as stored, from which the same label is made again.
+    auto logRecord = [&] {
+        LoggedRecord rec;
+        rec.copies = copies;
+        for (int i = 0; i < kDirectLines; ++i) {
+            const LabelLineDef& l = layout.lines[size_t(i)];
+            if (l.UseCell && columns[size_t(i)] >= 0)
+                rec.values.emplace_back(l.FieldName, records.text(columns[size_t(i)]));
+        }
+        if (wizColumn >= 0 && numberColumn >= 0) {
+            rec.wizFileId = records.value(wizColumn).toLongLong();
+            rec.docNumber = records.value(numberColumn).toLongLong();
+        }
+        if (lineColumn >= 0 && !records.isNull(lineColumn))
+            rec.lineNum = records.value(lineColumn).toLongLong();
+        if (itemColumn >= 0)
+            rec.itemKey = records.text(itemColumn);
+        logged->push_back(std::move(rec));
+    };
     auto next = [&] {
         for (;;) {
             const Statement::Step s = records.step();
@@ -768,6 +793,8 @@ QString CreateLabPage(const QString& fileName, const QString& dbPath, const QStr
             copies = copiesOf(records.value(copiesColumn));
             if (copies > 0) {
                 more = true;
+                if (logged)
+                    logRecord();
                 return;
             }
         }

@@ -62,22 +62,30 @@ public:
         , m_registry(registry)
         , m_progress(progress)
         , m_pump(pump)
+        , m_log(r.log, r.road)
     {
     }
 
     LabelRunResult exec()
     {
         LabelRunResult result;
-        if (!go(result) && result.status == LabelRunResult::Status::Failed)
+        const bool done = go(result);
+        if (!done && result.status == LabelRunResult::Status::Failed)
             // The trace is the program's own English words: isolated after the
             // Hebrew sentence, or the right-to-left line scrambles its order.
             result.message = WithOriginal(m_error, QStringLiteral("In Line ") + QString::number(m_trace.step)
                 + QStringLiteral(", LabelID = ") + QString::number(m_trace.labelId) + QStringLiteral(", Var = ")
                 + ShownValue(m_trace.lastVar) + QStringLiteral(", Value = ") + ShownValue(m_trace.lastValue));
-        // The program's objects and the database go before the result does.
+        // The program's objects and the database go before the result does:
+        // what the program still held has gone out when its outcome is written.
         m_program.reset();
         m_records = Statement();
         m_db.close();
+        result.jobId = m_log.job().id;
+        if (done)
+            result.logProblem = m_log.printed(result.receipt);
+        else if (result.status == LabelRunResult::Status::Failed)
+            result.logProblem = m_log.failed(m_r.receipt ? *m_r.receipt : PrintReceipt(), m_taken, result.message);
         return result;
     }
 
@@ -92,32 +100,39 @@ private:
 
     bool go(LabelRunResult& result)
     {
-        int delay = 0;
         if (!m_r.delayText.isEmpty()) {
             bool ok = false;
             const double d = m_r.delayText.trimmed().toDouble(&ok);
             if (!ok || !std::isfinite(d) || d < 0 || d > 86400)
                 return fail(QStringLiteral("ההשהיה בשניות אינה מספר: '%1'").arg(m_r.delayText));
-            delay = int(std::nearbyint(d));
+            m_delay = int(std::nearbyint(d));
         }
         const QString priceFormat = m_r.priceFormat.trimmed().isEmpty() ? QStringLiteral("0.00") : m_r.priceFormat.trimmed();
 
         if (DbError e = m_db.open(m_r.dbPath, Database::OpenMode::ReadOnly))
             return dbFail(e);
         DbError e;
-        const long long count = m_db.scalar(QStringLiteral("SELECT count(*) FROM (%1)").arg(m_r.sql), &e).toLongLong();
+        m_count = m_db.scalar(QStringLiteral("SELECT count(*) FROM (%1)").arg(m_r.sql), &e).toLongLong();
         if (e)
             return dbFail(e);
         m_records = m_db.prepare(m_r.sql, &e);
         if (e)
             return dbFail(e);
-        if (count == 0) {
+        if (m_count == 0) {
             result.status = LabelRunResult::Status::NoRecords;
             return false;
         }
         if (!readDefinitions())
             return false;
 
+        // The whole job is read before anything goes out, so the log holds
+        // every record the output is about to take.
+        if (!plan(priceFormat))
+            return false;
+        if (const QString problem = m_log.handingOff(); !problem.isEmpty())
+            return fail(problem);
+
+        m_trace = RunTrace();
         m_trace.step = 1;
         report(0);
         m_program = LabelProgram::forCode(m_r.programCode, m_r.sheets);
@@ -135,42 +150,32 @@ private:
         long long counter = 0;
         long long labels = 0;
         QElapsedTimer sincePump;
-        qlonglong lastWiz = -1, lastNumber = -1;
-        Statement::Step step;
-        while ((step = m_records.step()) == Statement::Step::Row) {
-            if (m_r.printHeader) {
-                QVariant wiz, number;
-                if (!column(QStringLiteral("WizFileID"), &wiz) || !column(QStringLiteral("Number"), &number))
+        for (const LoggedRecord& rec : m_log.job().records) {
+            if (rec.header) {
+                if (!current.isEmpty() && !m_program->switchOut(true, m_trace, &m_error))
                     return false;
-                if (wiz.toLongLong() != lastWiz || number.toLongLong() != lastNumber) {
-                    lastWiz = wiz.toLongLong();
-                    lastNumber = number.toLongLong();
-                    if (!current.isEmpty() && !m_program->switchOut(true, m_trace, &m_error))
-                        return false;
-                    if (!m_program->switchIn(m_r.headerLabel, true, m_trace, &m_error))
-                        return false;
-                    m_trace.step = 17;
-                    if (!sendVariables(priceFormat))
-                        return false;
-                    if (!m_program->printHeader(m_trace, &m_error))
-                        return false;
-                    current = m_r.headerLabel;
-                }
+                if (!m_program->switchIn(rec.labelFile, true, m_trace, &m_error))
+                    return false;
+                m_trace.step = 17;
+                if (!sendVariables(rec))
+                    return false;
+                if (!m_program->printHeader(m_trace, &m_error))
+                    return false;
+                current = rec.labelFile;
+                ++m_taken;
+                continue;
             }
-            QString file;
-            if (!labelFor(&file))
-                return false;
-            if (file != current) {
+            if (rec.labelFile != current) {
                 if (!current.isEmpty() && !m_program->switchOut(false, m_trace, &m_error))
                     return false;
-                if (!m_program->switchIn(file, false, m_trace, &m_error))
+                if (!m_program->switchIn(rec.labelFile, false, m_trace, &m_error))
                     return false;
-                current = file;
+                current = rec.labelFile;
             }
             if (!m_program->beforeRecord(m_trace, &m_error))
                 return false;
             m_trace.step = 7;
-            if (!sendVariables(priceFormat))
+            if (!sendVariables(rec))
                 return false;
             // Often enough for the window to stay responsive, rarely enough
             // that a fast program is not held up by an empty event queue.
@@ -178,21 +183,16 @@ private:
                 m_pump();
                 sincePump.start();
             }
-            QVariant copies;
-            if (!column(QStringLiteral("Copies"), &copies, &m_copiesColumn))
-                return false;
-            // A record without copies prints none rather than stopping the run.
-            const int n = wholeNumber(copies);
+            const int n = int(rec.copies);
             if (!m_program->printRecord(n, m_trace, &m_error))
                 return false;
+            ++m_taken;
             ++counter;
             labels += std::max(0, n);
-            report(double(counter) / double(count));
-            if (delay > 0)
-                WaitSeconds(delay);
+            report(double(counter) / double(m_count));
+            if (m_delay > 0)
+                WaitSeconds(m_delay);
         }
-        if (step == Statement::Step::Error)
-            return dbFail(m_records.error());
         if (!m_program->end(m_trace, &m_error))
             return false;
         if (m_progress)
@@ -204,6 +204,59 @@ private:
         result.receipt.labels = labels;
         result.receipt.records = counter;
         result.status = LabelRunResult::Status::Done;
+        return true;
+    }
+
+    // Reads every record of the query into the job: the label file, the
+    // values as they will be sent, the copies, the document line. A header
+    // label goes before the first record of each document.
+    bool plan(const QString& priceFormat)
+    {
+        int wizColumn = Unresolved, numberColumn = Unresolved;
+        const int lineColumn = columnIndex(QStringLiteral("LineNum"));
+        const int itemColumn = columnIndex(QStringLiteral("ItemKey"));
+        const bool documents = columnIndex(QStringLiteral("WizFileID")) >= 0 && columnIndex(QStringLiteral("Number")) >= 0;
+        qlonglong lastWiz = -1, lastNumber = -1;
+        Statement::Step step;
+        while ((step = m_records.step()) == Statement::Step::Row) {
+            LoggedRecord rec;
+            if (m_r.printHeader || documents) {
+                if (!resolve(QStringLiteral("WizFileID"), &wizColumn) || !resolve(QStringLiteral("Number"), &numberColumn))
+                    return false;
+                rec.wizFileId = m_records.value(wizColumn).toLongLong();
+                rec.docNumber = m_records.value(numberColumn).toLongLong();
+            }
+            if (m_r.printHeader && (rec.wizFileId != lastWiz || rec.docNumber != lastNumber)) {
+                lastWiz = rec.wizFileId;
+                lastNumber = rec.docNumber;
+                LoggedRecord header = rec;
+                header.header = true;
+                header.labelFile = m_r.headerLabel;
+                header.copies = 1;
+                m_trace.step = 17;
+                if (!readValues(priceFormat, &header))
+                    return false;
+                m_log.add(std::move(header));
+            }
+            if (!labelFor(&rec.labelFile))
+                return false;
+            m_trace.step = 7;
+            if (!readValues(priceFormat, &rec))
+                return false;
+            QVariant copies;
+            if (!column(QStringLiteral("Copies"), &copies, &m_copiesColumn))
+                return false;
+            // A record without copies prints none rather than stopping the run.
+            rec.copies = wholeNumber(copies);
+            if (lineColumn >= 0 && !m_records.isNull(lineColumn))
+                rec.lineNum = m_records.value(lineColumn).toLongLong();
+            if (itemColumn >= 0)
+                rec.itemKey = m_records.text(itemColumn);
+            m_log.add(std::move(rec));
+        }
+        if (step == Statement::Step::Error)
+            return dbFail(m_records.error());
+        m_records = Statement();
         return true;
     }
 
@@ -300,19 +353,30 @@ private:
         return true;
     }
 
-    bool sendVariables(const QString& priceFormat)
+    // The values of the record's sent fields as the label gets them.
+    bool readValues(const QString& priceFormat, LoggedRecord* rec)
     {
         if (m_fieldColumns.size() != m_r.fields.size())
             m_fieldColumns.assign(m_r.fields.size(), Unresolved);
+        rec->values.reserve(m_r.fields.size());
         for (size_t i = 0; i < m_r.fields.size(); ++i) {
             const SentField& f = m_r.fields[i];
             int& c = m_fieldColumns[i];
+            m_trace.lastVar = f.name;
             if (!resolve(f.column, &c))
                 return false;
-            m_trace.lastVar = f.name;
             // Only a price needs the value itself; other fields read as text.
-            m_trace.lastValue = f.price ? FormatNumber(m_records.value(c), priceFormat) : m_records.text(c);
-            if (!m_program->setVariable(f.name, m_trace.lastValue, m_trace, &m_error))
+            rec->values.emplace_back(f.name, f.price ? FormatNumber(m_records.value(c), priceFormat) : m_records.text(c));
+        }
+        return true;
+    }
+
+    bool sendVariables(const LoggedRecord& rec)
+    {
+        for (const auto& [name, value] : rec.values) {
+            m_trace.lastVar = name;
+            m_trace.lastValue = value;
+            if (!m_program->setVariable(name, value, m_trace, &m_error))
                 return false;
         }
         return true;
@@ -338,6 +402,10 @@ private:
     int m_accountColumn = Unresolved;
     std::vector<AccountLabel> m_definitions;
     std::unique_ptr<LabelProgram> m_program;
+    JobRecorder m_log;
+    int m_delay = 0;
+    long long m_count = 0;
+    long long m_taken = 0; // records of the job the program has taken
     RunTrace m_trace;
     QString m_error;
 };

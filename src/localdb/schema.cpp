@@ -244,7 +244,7 @@ DbError moveIntoPlace(const QString& building, const QString& target)
 QString createDatabase(const QString& path, const std::vector<TableDef>& tables,
                        const std::vector<std::pair<QString, QString>>& links,
                        const std::vector<std::pair<const char*, const char*>>& queries, DbError* error,
-                       const std::function<DbError(Database&)>& finish = {})
+                       const std::function<DbError(Database&)>& finish = {}, int version = 0)
 {
     DbError local;
     DbError& e = error ? *error : local;
@@ -278,7 +278,7 @@ QString createDatabase(const QString& path, const std::vector<TableDef>& tables,
             // written before it to the disk as well.
             if (DbError f = db.exec(QStringLiteral("PRAGMA synchronous = FULL")))
                 return f;
-            return db.exec(QStringLiteral("PRAGMA user_version = 0"));
+            return db.exec(QStringLiteral("PRAGMA user_version = %1").arg(version));
         };
         e = made();
     }
@@ -570,7 +570,8 @@ QString declaredType(const FieldDef& f)
     case T::Long: return QStringLiteral("INTEGER");
     case T::Double: return QStringLiteral("DOUBLE");
     case T::DateTime: return QStringLiteral("DATETIME");
-    case T::Text: return QStringLiteral("TEXT(%1)").arg(f.size);
+    // A width of 0 is a text of any length (a path, a list, a message).
+    case T::Text: return f.size > 0 ? QStringLiteral("TEXT(%1)").arg(f.size) : QStringLiteral("TEXT");
     }
     return QString();
 }
@@ -681,6 +682,48 @@ const std::vector<TableDef>& tempItemsTables()
         priceList("tTempPriceList"),
     };
     return tables;
+}
+
+const std::vector<TableDef>& printLogTables()
+{
+    static const std::vector<TableDef> tables = {
+        {"tLogJobs",
+         {{"JobID", T::Long},         {"PrintedAt", T::DateTime}, {"UserName", T::Text, 100}, {"Road", T::Text, 20},
+          {"LabelFiles", T::Text, 0}, {"Printer", T::Text, 100},  {"Host", T::Text, 100},     {"Files", T::Text, 0},
+          {"Journal", T::Text, 0},    {"Page", T::Text, 0},       {"CupsJobs", T::Text, 0},   {"Outcome", T::Byte},
+          {"Reached", T::Long},       {"Records", T::Long},       {"Labels", T::Long},        {"Message", T::Text, 0},
+          {"ReprintOf", T::Long}},
+         {"JobID"},
+         true},
+        {"tLogRecords",
+         {{"JobID", T::Long},
+          {"RecordNo", T::Long},
+          {"LabelFile", T::Text, 0},
+          {"Header", T::Boolean},
+          {"Copies", T::Long},
+          {"WizFileID", T::Long},
+          {"DocNumber", T::Long},
+          {"LineNum", T::Long},
+          {"ItemKey", T::Text, 25}},
+         {"JobID", "RecordNo"}},
+        {"tLogValues",
+         {{"JobID", T::Long}, {"RecordNo", T::Long}, {"Position", T::Integer}, {"VarName", T::Text, 0}, {"VarValue", T::Text, 0}},
+         {"JobID", "RecordNo", "Position"}},
+    };
+    return tables;
+}
+
+QString CreatePrintLogDB(const QString& path, DbError* error)
+{
+    static const std::vector<std::pair<const char*, const char*>> noQueries;
+    return createDatabase(
+        path, printLogTables(), {}, noQueries, error,
+        [](Database& db) {
+            // The history lists newest first and finds a document's jobs.
+            return db.exec(QStringLiteral("CREATE INDEX LogRecordsByDocument ON tLogRecords (DocNumber, WizFileID);"
+                                          "CREATE INDEX LogRecordsByItem ON tLogRecords (ItemKey)"));
+        },
+        kPrintLogVersion);
 }
 
 DbError AttachTable(Database& db, const QString& sourcePath, const QString& table)
@@ -811,7 +854,7 @@ DbError CompleteDatabase(const QString& path, QStringList* added)
 QStringList RemoveLeftoverBuilds(const QString& folder)
 {
     static const QRegularExpression leftover(
-        QStringLiteral("^(tagora\\.tdb|tgrmitm\\.tdb|tgrrtdb\\.tmp|tgrlabti\\.tmp)\\.building-([A-Za-z0-9_]+)-([0-9]+)"
+        QStringLiteral("^(tagora\\.tdb|tgrmitm\\.tdb|tgrplog\\.tdb|tgrrtdb\\.tmp|tgrlabti\\.tmp)\\.building-([A-Za-z0-9_]+)-([0-9]+)"
                        "(-journal|-wal|-shm)?$"),
         QRegularExpression::CaseInsensitiveOption);
     QStringList removed;

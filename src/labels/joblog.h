@@ -1,0 +1,47 @@
+#pragma once
+
+#include "labels/printreceipt.h"
+#include "localdb/printlog.h"
+
+#include <QString>
+
+namespace tagora {
+
+// Who prints and where jobs are recorded, given by the caller that knows
+// the user and the data folder. An empty path records nothing (a run of the
+// program's own, such as a preview).
+struct JobLogTarget {
+    QString logPath;
+    QString user;
+    long long reprintOf = 0;
+};
+
+// Puts where the receipt says the labels went into the job.
+void TakeReceipt(LoggedJob& job, const PrintReceipt& receipt);
+
+// One job's way through the log: its records are gathered while it is
+// prepared, written whole before the first label is handed on, and its
+// outcome after. Every step gives empty text or the Hebrew reason it failed.
+class JobRecorder {
+public:
+    JobRecorder(JobLogTarget target, QString road);
+
+    bool recording() const { return !m_target.logPath.isEmpty(); }
+    LoggedJob& job() { return m_job; }
+    void add(LoggedRecord record) { m_job.records.push_back(std::move(record)); }
+
+    // Before the hand-off: nothing may go out when this fails.
+    QString handingOff();
+    QString printed(const PrintReceipt& receipt);
+    // reached: the records the output took before it failed.
+    QString failed(const PrintReceipt& receipt, long long reached, const QString& message);
+
+private:
+    QString finish();
+
+    JobLogTarget m_target;
+    PrintLog m_log;
+    LoggedJob m_job;
+};
+
+} // namespace tagora
