@@ -85,7 +85,7 @@ public:
         if (done)
             result.logProblem = m_log.printed(result.receipt);
         else if (result.status == LabelRunResult::Status::Failed)
-            result.logProblem = m_log.failed(m_r.receipt ? *m_r.receipt : PrintReceipt(), m_taken, result.message);
+            result.logProblem = m_log.failed(m_r.receipt ? *m_r.receipt : PrintReceipt(), m_out, result.message);
         return result;
     }
 
@@ -152,7 +152,7 @@ private:
         QElapsedTimer sincePump;
         for (const LoggedRecord& rec : m_log.job().records) {
             if (rec.header) {
-                if (!current.isEmpty() && !m_program->switchOut(true, m_trace, &m_error))
+                if (!current.isEmpty() && !switchOut(true))
                     return false;
                 if (!m_program->switchIn(rec.labelFile, true, m_trace, &m_error))
                     return false;
@@ -166,7 +166,7 @@ private:
                 continue;
             }
             if (rec.labelFile != current) {
-                if (!current.isEmpty() && !m_program->switchOut(false, m_trace, &m_error))
+                if (!current.isEmpty() && !switchOut(false))
                     return false;
                 if (!m_program->switchIn(rec.labelFile, false, m_trace, &m_error))
                     return false;
@@ -195,6 +195,7 @@ private:
         }
         if (!m_program->end(m_trace, &m_error))
             return false;
+        m_out = m_taken;
         if (m_progress)
             m_progress->setMessage(QStringLiteral("הכנת המדבקות הסתיימה"));
         // The program is released first: what it still held goes out then.
@@ -204,6 +205,15 @@ private:
         result.receipt.labels = labels;
         result.receipt.records = counter;
         result.status = LabelRunResult::Status::Done;
+        return true;
+    }
+
+    // A closed file's labels have gone out (a bridge sends them then).
+    bool switchOut(bool beforeHeader)
+    {
+        if (!m_program->switchOut(beforeHeader, m_trace, &m_error))
+            return false;
+        m_out = m_taken;
         return true;
     }
 
@@ -406,6 +416,7 @@ private:
     int m_delay = 0;
     long long m_count = 0;
     long long m_taken = 0; // records of the job the program has taken
+    long long m_out = 0;   // of those, the records whose file was closed: gone out
     RunTrace m_trace;
     QString m_error;
 };

@@ -7,6 +7,7 @@
 #include "labels/labelprograms.h"
 #include "labels/labelrun.h"
 #include "labels/programautomation.h"
+#include "localdb/printlog.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -14,6 +15,10 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QtTest>
+
+#include <csignal>
+#include <cstdio>
+#include <thread>
 
 using namespace tagora;
 
@@ -35,9 +40,11 @@ QStringList readJournal(const QString& path, bool keepAnswers = false)
 // A provider whose objects fail one member, as a program would reject a call.
 class RefusingProvider : public AutomationProvider, public AutomationObject {
 public:
-    explicit RefusingProvider(QString refused, QString variable = QStringLiteral("Price"))
+    // nth > 0: the member's nth call is refused, whatever its arguments.
+    explicit RefusingProvider(QString refused, QString variable = QStringLiteral("Price"), int nth = 0)
         : m_refused(std::move(refused))
         , m_variable(std::move(variable))
+        , m_nth(nth)
     {
     }
     std::shared_ptr<AutomationObject> create(const QString&, QString*) override
@@ -48,7 +55,7 @@ public:
     {
         if (result)
             *result = 42;
-        if (member == m_refused && args.value(1) == QVariant(m_variable)) {
+        if (member == m_refused && (m_nth > 0 ? ++m_calls == m_nth : args.value(1) == QVariant(m_variable))) {
             *error = "Variable not found";
             return false;
         }
@@ -63,7 +70,63 @@ public:
 private:
     QString m_refused;
     QString m_variable;
+    int m_nth = 0;
+    int m_calls = 0;
 };
+
+// By documents, three records on three label files: the account's own, the
+// second label for a long barcode, the default.
+const QString kThreeFiles = QStringLiteral(
+    "UPDATE tAccountDef SET LabelName = '/l/own.lbl', FldID = 2, FldMaxLen = 13, Label2Name = '/l/long.lbl'");
+
+LabelRunRequest documentsRequest(const QString& docs)
+{
+    LabelRunRequest r;
+    r.defaultLabel = kLabel;
+    r.programCode = 5;
+    r.dbPath = docs;
+    r.sql = BuildItemQuery(LabelQuerySettings(), 2, 1);
+    r.priceFormat = "0.00";
+    r.fields = {{"ItemKey", "ItemKey", false}, {"Price", "Price", true}};
+    r.log.logPath = PrintLog::pathIn(QFileInfo(docs).path());
+    r.log.user = "dana";
+    r.road = "journal";
+    return r;
+}
+
+// A program that never answers its creation: the run stops where the job is
+// in the log and nothing has gone out, until the process is killed.
+class SilentProvider : public AutomationProvider {
+public:
+    std::shared_ptr<AutomationObject> create(const QString&, QString*) override
+    {
+        std::puts("handing off");
+        std::fflush(stdout);
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+};
+
+int handOffChild(const QString& docs)
+{
+    AutomationRegistry registry;
+    registry.add(LabelProgram::progId(5), std::make_shared<SilentProvider>());
+    RunLabelProgram(documentsRequest(docs), registry, nullptr, {});
+    return 1;
+}
+
+// Each record of the log as "file document/line copies: name=value ...".
+QStringList loggedRecords(const LoggedJob& job)
+{
+    QStringList out;
+    for (const LoggedRecord& r : job.records) {
+        QStringList values;
+        for (const auto& [name, value] : r.values)
+            values << name + "=" + value;
+        out << QStringLiteral("%1 %2/%3 %4: %5").arg(r.labelFile).arg(r.docNumber).arg(r.lineNum).arg(r.copies).arg(values.join(' '));
+    }
+    return out;
+}
 } // namespace
 
 class TestLabelRun : public QObject {
@@ -112,6 +175,93 @@ class TestLabelRun : public QObject {
     }
 
 private slots:
+    // The job is in the print log with every record as it was sent, and its
+    // outcome says how far it got: a refusal at the second file leaves the
+    // first file's record out, the rest not. A log that cannot be written
+    // stops the job before the program starts.
+    void printLog_data()
+    {
+        QTest::addColumn<int>("refusedOpen"); // the nth label file refused; 0: none
+        QTest::addColumn<bool>("logWritable");
+        QTest::addColumn<int>("outcome");     // -1: no job
+        QTest::addColumn<int>("reached");
+        QTest::newRow("printed") << 0 << true << int(JobOutcome::Printed) << 3;
+        QTest::newRow("refused at the second file") << 2 << true << int(JobOutcome::Failed) << 1;
+        QTest::newRow("log cannot be written") << 0 << false << -1 << 0;
+    }
+    void printLog()
+    {
+        QFETCH(int, refusedOpen);
+        QFETCH(bool, logWritable);
+        QFETCH(int, outcome);
+        QFETCH(int, reached);
+        LabelData data(kThreeFiles);
+        LabelRunRequest r = documentsRequest(data.docs);
+        if (!logWritable)
+            QVERIFY(QDir().mkpath(r.log.logPath));
+        std::shared_ptr<AutomationProvider> provider;
+        if (refusedOpen > 0)
+            provider = std::make_shared<RefusingProvider>("LabelOpen", QString(), refusedOpen);
+        const Outcome o = run(r, provider, refusedOpen == 0);
+        if (outcome < 0) {
+            QCOMPARE(int(o.result.status), int(LabelRunResult::Status::Failed));
+            QVERIFY2(o.result.message.contains(QStringLiteral("יומן ההדפסות")), qPrintable(o.result.message));
+            QCOMPARE(o.journal, QStringList());
+            return;
+        }
+        PrintLog log;
+        QVERIFY(!log.open(r.log.logPath));
+        const std::vector<long long> ids = log.jobIds();
+        QCOMPARE(ids.size(), size_t(1));
+        QCOMPARE(o.result.jobId, ids[0]);
+        LoggedJob job;
+        QVERIFY(!log.read(ids[0], &job));
+        QCOMPARE(int(job.outcome), outcome);
+        QCOMPARE(job.reached, reached);
+        QCOMPARE(job.user, QString("dana"));
+        QCOMPARE(job.labelFiles, QStringList({"/l/own.lbl", "/l/long.lbl", kLabel}));
+        QCOMPARE(loggedRecords(job), QStringList({"/l/own.lbl 100/1 4: ItemKey=A1 Price=5.00",
+                                                  "/l/long.lbl 100/2 1: ItemKey=A2 Price=1.50",
+                                                  "/l/a.lbl 101/1 2: ItemKey=B1 Price=0.25"}));
+        if (outcome == int(JobOutcome::Printed)) {
+            // What the log holds is what the program was sent, in order.
+            QStringList sent;
+            for (const QString& l : o.journal)
+                if (l.contains(".LabelSetVar("))
+                    sent << l.section('(', 1).section(',', 1, 2).trimmed();
+            QStringList logged;
+            for (const LoggedRecord& rec : job.records)
+                for (const auto& [name, value] : rec.values)
+                    logged << QStringLiteral("\"%1\", \"%2\"").arg(name, value).simplified();
+            QCOMPARE(sent, logged);
+        }
+    }
+
+    // Killed after the log took the job and before anything went out: the
+    // job is found with all its records, marked as handing off.
+    void killedBeforeHandOff()
+    {
+        LabelData data(kThreeFiles);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TAGORA_HANDOFF_CHILD", data.docs);
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForStarted());
+        QByteArray said;
+        while (!said.contains('\n') && child.waitForReadyRead(30000))
+            said += child.readAllStandardOutput();
+        QCOMPARE(said, QByteArray("handing off\n"));
+        ::kill(pid_t(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished());
+        PrintLog log;
+        QVERIFY(!log.open(PrintLog::pathIn(data.folder)));
+        LoggedJob job;
+        QVERIFY(!log.read(1, &job));
+        QCOMPARE(int(job.outcome), int(JobOutcome::HandingOff));
+        QCOMPARE(job.records.size(), size_t(3));
+    }
+
     // Two records of one label file: every program's calls, in order.
     void callsPerProgram_data()
     {
@@ -495,5 +645,17 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestLabelRun)
+int main(int argc, char** argv)
+{
+    // The child process of killedBeforeHandOff.
+    if (qEnvironmentVariableIsSet("TAGORA_HANDOFF_CHILD")) {
+        QCoreApplication app(argc, argv);
+        return handOffChild(qEnvironmentVariable("TAGORA_HANDOFF_CHILD"));
+    }
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestLabelRun test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_labelrun.moc"
