@@ -83,7 +83,7 @@ public:
 
 private:
     Database m_db;
-    Statement m_insertJob, m_insertRecord, m_insertValue, m_finish;
+    Statement m_insertJob, m_insertRecord, m_finish;
 };
 
 } // namespace tagora
