@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace tagora {
 
 namespace {
@@ -41,17 +43,18 @@ QVariant textOrNull(const QString& s)
 // Values one a line: a line end or a backslash inside a value is escaped.
 void appendEscaped(QString& out, const QString& value)
 {
-    if (!value.contains(QLatin1Char('\n')) && !value.contains(QLatin1Char('\\'))) {
-        out += value;
-        return;
-    }
-    for (QChar c : value) {
-        if (c == QLatin1Char('\\'))
+    // Most values hold neither: one look, then one copy.
+    const QChar* begin = value.constData();
+    const QChar* end = begin + value.size();
+    const QChar* special = std::find_if(begin, end, [](QChar c) { return c == u'\n' || c == u'\\'; });
+    out.append(begin, special - begin);
+    for (const QChar* c = special; c != end; ++c) {
+        if (*c == u'\\')
             out += QLatin1String("\\\\");
-        else if (c == QLatin1Char('\n'))
+        else if (*c == u'\n')
             out += QLatin1String("\\n");
         else
-            out += c;
+            out += *c;
     }
 }
 

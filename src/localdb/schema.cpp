@@ -721,9 +721,9 @@ QString CreatePrintLogDB(const QString& path, DbError* error)
     return createDatabase(
         path, printLogTables(), {}, noQueries, error,
         [](Database& db) {
-            // The history lists newest first and finds a document's jobs.
-            return db.exec(QStringLiteral("CREATE INDEX LogRecordsByDocument ON tLogRecords (DocNumber, WizFileID);"
-                                          "CREATE INDEX LogRecordsByItem ON tLogRecords (ItemKey)"));
+            // A document's jobs are looked up each time documents are chosen;
+            // the rest is read rarely enough to be read through.
+            return db.exec(QStringLiteral("CREATE INDEX LogRecordsByDocument ON tLogRecords (DocNumber, WizFileID)"));
         },
         kPrintLogVersion);
 }
