@@ -244,7 +244,7 @@ DbError moveIntoPlace(const QString& building, const QString& target)
 QString createDatabase(const QString& path, const std::vector<TableDef>& tables,
                        const std::vector<std::pair<QString, QString>>& links,
                        const std::vector<std::pair<const char*, const char*>>& queries, DbError* error,
-                       const std::function<DbError(Database&)>& finish = {}, int version = 0)
+                       const std::function<DbError(Database&)>& finish = {}, int version = 0, bool replace = true)
 {
     DbError local;
     DbError& e = error ? *error : local;
@@ -282,8 +282,12 @@ QString createDatabase(const QString& path, const std::vector<TableDef>& tables,
         };
         e = made();
     }
-    if (!e)
+    if (!e && replace)
         e = moveIntoPlace(building, path);
+    // The name taken only when free: a file another run put there meanwhile
+    // may already hold what it wrote, and stays.
+    else if (!e && !QFile::rename(building, path))
+        e = DbError::other(QStringLiteral("לא ניתן ליצור את הקובץ '%1'").arg(QDir::toNativeSeparators(path)));
     if (e) {
         removeDatabaseFile(building, nullptr);
         return QString();
@@ -725,7 +729,7 @@ QString CreatePrintLogDB(const QString& path, DbError* error)
             // the rest is read rarely enough to be read through.
             return db.exec(QStringLiteral("CREATE INDEX LogRecordsByDocument ON tLogRecords (DocNumber, WizFileID)"));
         },
-        kPrintLogVersion);
+        kPrintLogVersion, false);
 }
 
 DbError AttachTable(Database& db, const QString& sourcePath, const QString& table)

@@ -65,6 +65,8 @@ QString CreateItemsDB(const QString& itemsPath, DbError* error);
 QString CreateTempItemsDB(const QString& tempItemsPath, const QString& itemsPath, DbError* error);
 // The print log's schema version, kept in the file's user_version.
 inline constexpr int kPrintLogVersion = 1;
+// Made aside like the others, but given its name only while the name is
+// free: a log another process made meanwhile may hold jobs, and stays.
 QString CreatePrintLogDB(const QString& path, DbError* error);
 
 // Adds FldID, FldMaxLen and Label2Name to tAccountDef, all or nothing.
