@@ -250,7 +250,7 @@ int main(int argc, char** argv)
         const double seconds = timeRun(r, std::make_shared<JournalProvider>(journalPath));
         const double ownSeconds = timeRun(r, std::make_shared<CountingProvider>());
         QFile::remove(journalPath);
-        QFile::remove(logged.log.logPath);
+        // The log stays between runs, as it does between jobs.
         const double logSeconds = timeRun(logged, std::make_shared<JournalProvider>(journalPath));
         QFile::remove(journalPath);
         const double screenSeconds = timeRun(r, std::make_shared<JournalProvider>(journalPath), &card);

@@ -172,12 +172,14 @@ DbError PrintLog::begin(LoggedJob& job)
     if (DbError e = m_insertJob.run())
         return fail(e);
     const long long id = m_db.lastInsertId();
-    long long number = 0;
+    // Bound as the engine stores them, with no QVariant made per value:
+    // a job of many records spends its time here.
+    BindValue jobId, number, label, header, copies, wiz, doc, line, item, names, values;
+    jobId.setInteger(id);
+    m_insertRecord.bind(1, jobId);
     QString text;
-    BindValue values, label;
     const auto& shared = job.records.empty() ? std::vector<std::pair<QString, QString>>() : job.records.front().values;
     for (const LoggedRecord& r : job.records) {
-        ++number;
         text.clear();
         bool sameNames = r.values.size() == shared.size();
         for (size_t i = 0; i < r.values.size(); ++i) {
@@ -186,24 +188,36 @@ DbError PrintLog::begin(LoggedJob& job)
             appendEscaped(text, r.values[i].second);
             sameNames = sameNames && r.values[i].first == shared[i].first;
         }
+        number.setInteger(number.integer + 1);
+        label.setText(r.labelFile);
+        header.setInteger(r.header ? 1 : 0);
+        copies.setInteger(r.copies);
+        if (r.wizFileId == 0)
+            wiz.setNull();
+        else
+            wiz.setInteger(r.wizFileId);
+        if (r.docNumber == 0)
+            doc.setNull();
+        else
+            doc.setInteger(r.docNumber);
+        if (r.lineNum < 0)
+            line.setNull();
+        else
+            line.setInteger(r.lineNum);
+        item.setTextOrNull(r.itemKey);
+        if (sameNames)
+            names.setNull();
+        else
+            names.setText(namesOf(r));
         // No values is not one empty value.
         if (r.values.empty())
             values.setNull();
         else
             values.setText(text);
-        label.setText(r.labelFile);
         m_insertRecord.reset();
-        m_insertRecord.bind(1, id);
-        m_insertRecord.bind(2, number);
-        m_insertRecord.bind(3, label);
-        m_insertRecord.bind(4, r.header);
-        m_insertRecord.bind(5, r.copies);
-        m_insertRecord.bind(6, orNull(r.wizFileId, 0));
-        m_insertRecord.bind(7, orNull(r.docNumber, 0));
-        m_insertRecord.bind(8, orNull(r.lineNum, -1));
-        m_insertRecord.bind(9, textOrNull(r.itemKey));
-        m_insertRecord.bind(10, sameNames ? QVariant() : QVariant(namesOf(r)));
-        m_insertRecord.bind(11, values);
+        int column = 1;
+        for (const BindValue* v : {&number, &label, &header, &copies, &wiz, &doc, &line, &item, &names, &values})
+            m_insertRecord.bind(++column, *v);
         if (DbError e = m_insertRecord.run())
             return fail(e);
     }

@@ -238,13 +238,20 @@ DbError moveIntoPlace(const QString& building, const QString& target)
     return {};
 }
 
+// How a file is made beyond its objects.
+struct FileOptions {
+    int version = 0;     // the schema version kept in user_version
+    bool replace = true; // false: the name is taken only while it is free
+    int pageSize = 0;    // 0: the engine's
+};
+
 // Runs the creation steps in order on a file aside and moves it into place
 // when whole; finish, when given, adds what the caller's file needs before
 // that. On an error the file aside is removed and the target stays as it was.
 QString createDatabase(const QString& path, const std::vector<TableDef>& tables,
                        const std::vector<std::pair<QString, QString>>& links,
                        const std::vector<std::pair<const char*, const char*>>& queries, DbError* error,
-                       const std::function<DbError(Database&)>& finish = {}, int version = 0, bool replace = true)
+                       const std::function<DbError(Database&)>& finish = {}, const FileOptions& options = {})
 {
     DbError local;
     DbError& e = error ? *error : local;
@@ -262,6 +269,9 @@ QString createDatabase(const QString& path, const std::vector<TableDef>& tables,
             // a documents file), the whole is, once, before it takes its name.
             if (DbError f = db.exec(QStringLiteral("PRAGMA synchronous = OFF")))
                 return f;
+            if (options.pageSize > 0)
+                if (DbError f = db.exec(QStringLiteral("PRAGMA page_size = %1").arg(options.pageSize)))
+                    return f;
             for (const TableDef& t : tables)
                 if (DbError f = db.exec(createTableSql(t)))
                     return f;
@@ -278,11 +288,11 @@ QString createDatabase(const QString& path, const std::vector<TableDef>& tables,
             // written before it to the disk as well.
             if (DbError f = db.exec(QStringLiteral("PRAGMA synchronous = FULL")))
                 return f;
-            return db.exec(QStringLiteral("PRAGMA user_version = %1").arg(version));
+            return db.exec(QStringLiteral("PRAGMA user_version = %1").arg(options.version));
         };
         e = made();
     }
-    if (!e && replace)
+    if (!e && options.replace)
         e = moveIntoPlace(building, path);
     // The name taken only when free: a file another run put there meanwhile
     // may already hold what it wrote, and stays.
@@ -729,7 +739,9 @@ QString CreatePrintLogDB(const QString& path, DbError* error)
             // the rest is read rarely enough to be read through.
             return db.exec(QStringLiteral("CREATE INDEX LogRecordsByDocument ON tLogRecords (DocNumber, WizFileID)"));
         },
-        kPrintLogVersion, false);
+        // Its rows are a record's values, hundreds of bytes each: large
+        // pages hold more of them and write a job in fewer.
+        FileOptions{kPrintLogVersion, false, 16384});
 }
 
 DbError AttachTable(Database& db, const QString& sourcePath, const QString& table)
