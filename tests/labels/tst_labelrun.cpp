@@ -8,6 +8,7 @@
 #include "labels/labelrun.h"
 #include "labels/programautomation.h"
 #include "localdb/printlog.h"
+#include "localdb/schema.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -176,37 +177,49 @@ class TestLabelRun : public QObject {
 
 private slots:
     // The job is in the print log with every record as it was sent, and its
-    // outcome says how far it got: a refusal at the second file leaves the
-    // first file's record out, the rest not. A log that cannot be written
-    // stops the job before the program starts.
+    // outcome says how far it got: the second file refused when it closes
+    // leaves only the first file's record out, though the program took two. A log that cannot be written,
+    // or one of another version, stops the job before the program starts.
     void printLog_data()
     {
-        QTest::addColumn<int>("refusedOpen"); // the nth label file refused; 0: none
-        QTest::addColumn<bool>("logWritable");
+        QTest::addColumn<int>("refusedClose"); // the nth label file's close refused; 0: none
+        QTest::addColumn<QString>("badLog"); // "folder": a folder in its place; "version": another version
         QTest::addColumn<int>("outcome");     // -1: no job
         QTest::addColumn<int>("reached");
-        QTest::newRow("printed") << 0 << true << int(JobOutcome::Printed) << 3;
-        QTest::newRow("refused at the second file") << 2 << true << int(JobOutcome::Failed) << 1;
-        QTest::newRow("log cannot be written") << 0 << false << -1 << 0;
+        QTest::newRow("printed") << 0 << "" << int(JobOutcome::Printed) << 3;
+        QTest::newRow("second file refused") << 2 << "" << int(JobOutcome::Failed) << 1;
+        QTest::newRow("log cannot be written") << 0 << "folder" << -1 << 0;
+        QTest::newRow("log of another version") << 0 << "version" << -1 << 0;
     }
     void printLog()
     {
-        QFETCH(int, refusedOpen);
-        QFETCH(bool, logWritable);
+        QFETCH(int, refusedClose);
+        QFETCH(QString, badLog);
         QFETCH(int, outcome);
         QFETCH(int, reached);
         LabelData data(kThreeFiles);
         LabelRunRequest r = documentsRequest(data.docs);
-        if (!logWritable)
+        if (badLog == "folder")
             QVERIFY(QDir().mkpath(r.log.logPath));
+        if (badLog == "version") {
+            QVERIFY(!CreatePrintLogDB(r.log.logPath, nullptr).isEmpty());
+            Database db;
+            QVERIFY(!db.open(r.log.logPath));
+            QVERIFY(!db.exec(QStringLiteral("PRAGMA user_version = %1").arg(kPrintLogVersion + 1)));
+        }
         std::shared_ptr<AutomationProvider> provider;
-        if (refusedOpen > 0)
-            provider = std::make_shared<RefusingProvider>("LabelOpen", QString(), refusedOpen);
-        const Outcome o = run(r, provider, refusedOpen == 0);
+        if (refusedClose > 0)
+            provider = std::make_shared<RefusingProvider>("LabelClose", QString(), refusedClose);
+        const Outcome o = run(r, provider, refusedClose == 0);
         if (outcome < 0) {
             QCOMPARE(int(o.result.status), int(LabelRunResult::Status::Failed));
             QVERIFY2(o.result.message.contains(QStringLiteral("יומן ההדפסות")), qPrintable(o.result.message));
             QCOMPARE(o.journal, QStringList());
+            if (badLog == "version") {
+                Database db;
+                QVERIFY(!db.open(r.log.logPath));
+                QCOMPARE(db.scalar("PRAGMA user_version").toInt(), kPrintLogVersion + 1);
+            }
             return;
         }
         PrintLog log;
