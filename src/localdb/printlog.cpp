@@ -178,7 +178,8 @@ DbError PrintLog::begin(LoggedJob& job)
     jobId.setInteger(id);
     m_insertRecord.bind(1, jobId);
     QString text;
-    const auto& shared = job.records.empty() ? std::vector<std::pair<QString, QString>>() : job.records.front().values;
+    static const std::vector<std::pair<QString, QString>> none;
+    const auto& shared = job.records.empty() ? none : job.records.front().values;
     for (const LoggedRecord& r : job.records) {
         text.clear();
         bool sameNames = r.values.size() == shared.size();
