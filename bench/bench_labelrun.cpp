@@ -236,7 +236,9 @@ int main(int argc, char** argv)
     // The same run with every record kept in the print log first.
     LabelRunRequest logged = r;
     logged.log.logPath = dir.filePath(QStringLiteral("tgrplog.tdb"));
-    std::vector<double> whole, own, floor, screen, zpl, withLog;
+    LabelRunRequest zplLogged = zplRun;
+    zplLogged.log = logged.log;
+    std::vector<double> whole, own, floor, screen, zpl, withLog, zplWithLog;
     for (int run = 0; run < Runs; ++run) {
         const double f = readFloor(docs, r.sql);
         if (f <= 0) {
@@ -256,6 +258,10 @@ int main(int argc, char** argv)
         const double screenSeconds = timeRun(r, std::make_shared<JournalProvider>(journalPath), &card);
         card.setProgress(0);
         const double zplSeconds = timeRun(zplRun, MakeBridgeProvider(QStringLiteral("zpl"), zplOptions));
+        const double zplLogSeconds = timeRun(zplLogged, MakeBridgeProvider(QStringLiteral("zpl"), zplOptions));
+        if (zplLogSeconds <= 0)
+            return 1;
+        zplWithLog.push_back(zplLogSeconds);
         if (seconds <= 0 || ownSeconds <= 0 || screenSeconds <= 0 || zplSeconds <= 0 || logSeconds <= 0)
             return 1;
         withLog.push_back(logSeconds);
@@ -289,6 +295,7 @@ int main(int argc, char** argv)
                 screenSecs.median / secs.median);
     std::printf("  ZPL to a local socket:         %8.0f labels/s (%.0f..%.0f), one format per record\n",
                 toSocket.median, toSocket.least, toSocket.most);
+    std::printf("  ZPL to the socket, with the log: %.2f x the run without it\n", spread(zplWithLog).median / spread(zpl).median);
     std::printf("  without the journal's writing: %8.0f records/s (%.0f..%.0f), %.3f s\n", withoutJournal.median,
                 withoutJournal.least, withoutJournal.most, ownSecs.median);
     std::printf("  floor, the query's rows read with no label calls: %.0f records/s (%.0f..%.0f), %.3f s\n",

@@ -72,12 +72,17 @@ public:
         const bool done = go(result);
         if (!done && result.status == LabelRunResult::Status::Failed && m_untraced)
             result.message = m_error;
-        else if (!done && result.status == LabelRunResult::Status::Failed)
+        else if (!done && result.status == LabelRunResult::Status::Failed) {
+            if (m_lastSent) {
+                m_trace.lastVar = m_lastSent->first;
+                m_trace.lastValue = m_lastSent->second;
+            }
             // The trace is the program's own English words: isolated after the
             // Hebrew sentence, or the right-to-left line scrambles its order.
             result.message = WithOriginal(m_error, QStringLiteral("In Line ") + QString::number(m_trace.step)
                 + QStringLiteral(", LabelID = ") + QString::number(m_trace.labelId) + QStringLiteral(", Var = ")
                 + ShownValue(m_trace.lastVar) + QStringLiteral(", Value = ") + ShownValue(m_trace.lastValue));
+        }
         // The program's objects and the database go before the result does:
         // what the program still held has gone out when its outcome is written.
         m_program.reset();
@@ -138,6 +143,7 @@ private:
         }
 
         m_trace = RunTrace();
+        m_lastSent = nullptr;
         m_trace.step = 1;
         report(0);
         m_program = LabelProgram::forCode(m_r.programCode, m_r.sheets);
@@ -377,9 +383,10 @@ private:
         for (size_t i = 0; i < m_r.fields.size(); ++i) {
             const SentField& f = m_r.fields[i];
             int& c = m_fieldColumns[i];
-            m_trace.lastVar = f.name;
-            if (!resolve(f.column, &c))
+            if (!resolve(f.column, &c)) {
+                m_trace.lastVar = f.name;
                 return false;
+            }
             // Only a price needs the value itself; other fields read as text.
             rec->values.emplace_back(f.name, f.price ? FormatNumber(m_records.value(c), priceFormat) : m_records.text(c));
         }
@@ -388,10 +395,11 @@ private:
 
     bool sendVariables(const LoggedRecord& rec)
     {
-        for (const auto& [name, value] : rec.values) {
-            m_trace.lastVar = name;
-            m_trace.lastValue = value;
-            if (!m_program->setVariable(name, value, m_trace, &m_error))
+        for (const auto& sent : rec.values) {
+            // Named in the trace only if the run fails: copied for every
+            // value, the two texts would cost a run of many fields dearly.
+            m_lastSent = &sent;
+            if (!m_program->setVariable(sent.first, sent.second, m_trace, &m_error))
                 return false;
         }
         return true;
@@ -422,7 +430,8 @@ private:
     long long m_count = 0;
     long long m_taken = 0; // records of the job the program has taken
     long long m_out = 0;
-    bool m_untraced = false;   // of those, the records whose file was closed: gone out
+    bool m_untraced = false;
+    const std::pair<QString, QString>* m_lastSent = nullptr; // the last variable sent, in the job's records   // of those, the records whose file was closed: gone out
     RunTrace m_trace;
     QString m_error;
 };
