@@ -73,10 +73,6 @@ public:
         if (!done && result.status == LabelRunResult::Status::Failed && m_untraced)
             result.message = m_error;
         else if (!done && result.status == LabelRunResult::Status::Failed) {
-            if (m_lastSent) {
-                m_trace.lastVar = m_lastSent->first;
-                m_trace.lastValue = m_lastSent->second;
-            }
             // The trace is the program's own English words: isolated after the
             // Hebrew sentence, or the right-to-left line scrambles its order.
             result.message = WithOriginal(m_error, QStringLiteral("In Line ") + QString::number(m_trace.step)
@@ -134,6 +130,8 @@ private:
 
         // The whole job is read before anything goes out, so the log holds
         // every record the output is about to take.
+        for (const SentField& f : m_r.fields)
+            m_log.job().names << f.name;
         if (!plan(priceFormat))
             return false;
         if (const QString problem = m_log.handingOff(); !problem.isEmpty()) {
@@ -143,7 +141,6 @@ private:
         }
 
         m_trace = RunTrace();
-        m_lastSent = nullptr;
         m_trace.step = 1;
         report(0);
         m_program = LabelProgram::forCode(m_r.programCode, m_r.sheets);
@@ -238,9 +235,13 @@ private:
         const int itemColumn = columnIndex(QStringLiteral("ItemKey"));
         const bool documents = columnIndex(QStringLiteral("WizFileID")) >= 0 && columnIndex(QStringLiteral("Number")) >= 0;
         qlonglong lastWiz = -1, lastNumber = -1;
+        m_log.job().records.reserve(size_t(m_count));
+        qsizetype lastSize = 0;
         Statement::Step step;
         while ((step = m_records.step()) == Statement::Step::Row) {
             LoggedRecord rec;
+            // About the size of the last one: the text grows once, if at all.
+            rec.valueLines.reserve(lastSize + lastSize / 4);
             if (m_r.printHeader || documents) {
                 if (!resolve(QStringLiteral("WizFileID"), &wizColumn) || !resolve(QStringLiteral("Number"), &numberColumn))
                     return false;
@@ -264,6 +265,7 @@ private:
             m_trace.step = 7;
             if (!readValues(priceFormat, &rec))
                 return false;
+            lastSize = rec.valueLines.size();
             QVariant copies;
             if (!column(QStringLiteral("Copies"), &copies, &m_copiesColumn))
                 return false;
@@ -374,12 +376,13 @@ private:
         return true;
     }
 
-    // The values of the record's sent fields as the label gets them.
+    // The values of the record's sent fields as the label gets them, kept
+    // one a line: a job of many records holds one text for each.
     bool readValues(const QString& priceFormat, LoggedRecord* rec)
     {
         if (m_fieldColumns.size() != m_r.fields.size())
             m_fieldColumns.assign(m_r.fields.size(), Unresolved);
-        rec->values.reserve(m_r.fields.size());
+        rec->encoded = true;
         for (size_t i = 0; i < m_r.fields.size(); ++i) {
             const SentField& f = m_r.fields[i];
             int& c = m_fieldColumns[i];
@@ -388,18 +391,18 @@ private:
                 return false;
             }
             // Only a price needs the value itself; other fields read as text.
-            rec->values.emplace_back(f.name, f.price ? FormatNumber(m_records.value(c), priceFormat) : m_records.text(c));
+            AppendLogValue(rec->valueLines, f.price ? FormatNumber(m_records.value(c), priceFormat) : m_records.text(c), i == 0);
         }
         return true;
     }
 
     bool sendVariables(const LoggedRecord& rec)
     {
-        for (const auto& sent : rec.values) {
-            // Named in the trace only if the run fails: copied for every
-            // value, the two texts would cost a run of many fields dearly.
-            m_lastSent = &sent;
-            if (!m_program->setVariable(sent.first, sent.second, m_trace, &m_error))
+        qsizetype at = 0;
+        for (size_t i = 0; i < m_r.fields.size() && at >= 0; ++i) {
+            m_trace.lastVar = m_r.fields[i].name;
+            at = NextLogValue(rec.valueLines, at, &m_trace.lastValue);
+            if (!m_program->setVariable(m_trace.lastVar, m_trace.lastValue, m_trace, &m_error))
                 return false;
         }
         return true;
@@ -429,9 +432,8 @@ private:
     int m_delay = 0;
     long long m_count = 0;
     long long m_taken = 0; // records of the job the program has taken
-    long long m_out = 0;
+    long long m_out = 0;   // of those, the records whose file was closed: gone out
     bool m_untraced = false;
-    const std::pair<QString, QString>* m_lastSent = nullptr; // the last variable sent, in the job's records   // of those, the records whose file was closed: gone out
     RunTrace m_trace;
     QString m_error;
 };

@@ -40,53 +40,71 @@ QVariant textOrNull(const QString& s)
     return s.isEmpty() ? QVariant() : QVariant(s);
 }
 
-// Values one a line: a line end or a backslash inside a value is escaped.
-void appendEscaped(QString& out, const QString& value)
-{
-    // Most values hold neither: one look, then one copy.
-    const QChar* begin = value.constData();
-    const QChar* end = begin + value.size();
-    const QChar* special = std::find_if(begin, end, [](QChar c) { return c == u'\n' || c == u'\\'; });
-    out.append(begin, special - begin);
-    for (const QChar* c = special; c != end; ++c) {
-        if (*c == u'\\')
-            out += QLatin1String("\\\\");
-        else if (*c == u'\n')
-            out += QLatin1String("\\n");
-        else
-            out += *c;
-    }
-}
-
 QStringList unescapedLines(const QString& text)
 {
     QStringList out;
-    QString current;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c == QLatin1Char('\\') && i + 1 < text.size()) {
-            current += text[++i] == QLatin1Char('n') ? QChar(QLatin1Char('\n')) : text[i];
-        } else if (c == QLatin1Char('\n')) {
-            out << current;
-            current.clear();
-        } else {
-            current += c;
-        }
-    }
-    out << current;
+    QString value;
+    qsizetype at = 0;
+    do {
+        at = NextLogValue(text, at, &value);
+        out << value;
+    } while (at >= 0);
     return out;
 }
 
 QString namesOf(const LoggedRecord& r)
 {
     QString names;
-    for (size_t i = 0; i < r.values.size(); ++i) {
-        if (i > 0)
-            names += QLatin1Char('\n');
-        appendEscaped(names, r.values[i].first);
-    }
+    for (size_t i = 0; i < r.values.size(); ++i)
+        AppendLogValue(names, r.values[i].first, i == 0);
     return names;
 }
+
+} // namespace
+
+void AppendLogValue(QString& lines, QStringView value, bool first)
+{
+    if (!first)
+        lines += QLatin1Char('\n');
+    const QChar* begin = value.data();
+    const QChar* end = begin + value.size();
+    // Most values hold neither: one look, then one copy.
+    const QChar* special = std::find_if(begin, end, [](QChar c) { return c == u'\n' || c == u'\\'; });
+    lines.append(begin, special - begin);
+    for (const QChar* c = special; c != end; ++c) {
+        if (*c == u'\\')
+            lines += QLatin1String("\\\\");
+        else if (*c == u'\n')
+            lines += QLatin1String("\\n");
+        else
+            lines += *c;
+    }
+}
+
+qsizetype NextLogValue(QStringView lines, qsizetype from, QString* value)
+{
+    value->clear();
+    const qsizetype n = lines.size();
+    qsizetype i = from;
+    while (i < n) {
+        const QChar* at = lines.data() + i;
+        const QChar* end = lines.data() + n;
+        const QChar* stop = std::find_if(at, end, [](QChar c) { return c == u'\n' || c == u'\\'; });
+        value->append(at, stop - at);
+        i += stop - at;
+        if (i >= n)
+            break;
+        if (lines[i] == u'\n')
+            return i + 1;
+        // A backslash: the next character stands for itself, "n" for a line end.
+        if (i + 1 < n)
+            *value += lines[i + 1] == u'n' ? QChar(u'\n') : lines[i + 1];
+        i += 2;
+    }
+    return -1;
+}
+
+namespace {
 
 DbError logError(const QString& path, const DbError& cause)
 {
@@ -160,7 +178,13 @@ DbError PrintLog::begin(LoggedJob& job)
         return logError(m_db.path(), e);
     auto fail = [&](const DbError& e) { return logError(m_db.path(), e); };
     // The names most records share are kept once, with the job.
-    const QString jobNames = job.records.empty() ? QString() : namesOf(job.records.front());
+    QString jobNames;
+    if (!job.names.isEmpty()) {
+        for (qsizetype i = 0; i < job.names.size(); ++i)
+            AppendLogValue(jobNames, job.names[i], i == 0);
+    } else if (!job.records.empty()) {
+        jobNames = namesOf(job.records.front());
+    }
     m_insertJob.reset();
     m_insertJob.bind(1, job.when.toString(Qt::ISODateWithMs));
     m_insertJob.bind(2, job.user);
@@ -182,11 +206,9 @@ DbError PrintLog::begin(LoggedJob& job)
     const auto& shared = job.records.empty() ? none : job.records.front().values;
     for (const LoggedRecord& r : job.records) {
         text.clear();
-        bool sameNames = r.values.size() == shared.size();
-        for (size_t i = 0; i < r.values.size(); ++i) {
-            if (i > 0)
-                text += QLatin1Char('\n');
-            appendEscaped(text, r.values[i].second);
+        bool sameNames = r.encoded || (job.names.isEmpty() && r.values.size() == shared.size());
+        for (size_t i = 0; i < r.values.size() && !r.encoded; ++i) {
+            AppendLogValue(text, r.values[i].second, i == 0);
             sameNames = sameNames && r.values[i].first == shared[i].first;
         }
         number.setInteger(number.integer + 1);
@@ -211,10 +233,10 @@ DbError PrintLog::begin(LoggedJob& job)
         else
             names.setText(namesOf(r));
         // No values is not one empty value.
-        if (r.values.empty())
+        if (r.encoded ? job.names.isEmpty() : r.values.empty())
             values.setNull();
         else
-            values.setText(text);
+            values.setText(r.encoded ? r.valueLines : text);
         m_insertRecord.reset();
         int column = 1;
         for (const BindValue* v : {&number, &label, &header, &copies, &wiz, &doc, &line, &item, &names, &values})

@@ -18,6 +18,11 @@ struct LoggedRecord {
     QString labelFile;
     bool header = false; // a document's header label
     std::vector<std::pair<QString, QString>> values;
+    // A long job keeps its records small instead: the values one a line
+    // (AppendLogValue), under the job's names, and `values` left empty.
+    // Read back, a record always has `values`.
+    QString valueLines;
+    bool encoded = false;
     long long copies = 0;
     long long wizFileId = 0; // 0: not from a document
     long long docNumber = 0;
@@ -30,6 +35,13 @@ enum class JobOutcome : int {
     Printed = 1,
     Failed = 2,
 };
+
+// Adds a value to the lines of an encoded record: a line end or a backslash
+// inside it escaped, a line end before it unless it is the first.
+void AppendLogValue(QString& lines, QStringView value, bool first);
+// Reads the value that starts at `from` in such lines into *value (its
+// buffer reused); returns where the next one starts, or -1 after the last.
+qsizetype NextLogValue(QStringView lines, qsizetype from, QString* value);
 
 // A print job as the log holds it.
 struct LoggedJob {
@@ -51,6 +63,7 @@ struct LoggedJob {
     long long labelCount = 0;  // says; header labels are not counted
     QString message; // a failure's description
     long long reprintOf = 0;
+    QStringList names; // the variables of encoded records, in order
     std::vector<LoggedRecord> records;
 };
 
