@@ -20,10 +20,44 @@ JobRecorder::JobRecorder(JobLogTarget target, QString road)
     m_job.reprintOf = m_target.reprintOf;
 }
 
+QString JobRecorder::start()
+{
+    if (!recording())
+        return {};
+    m_streaming = true;
+    m_recorded = 0;
+    if (DbError e = m_log.open(m_target.logPath))
+        return e.message;
+    if (DbError e = m_log.start(m_job)) {
+        m_log.close();
+        return e.message;
+    }
+    return {};
+}
+
+QString JobRecorder::record(const LoggedRecord& record)
+{
+    if (!recording())
+        return {};
+    if (DbError e = m_log.add(record)) {
+        m_log.close();
+        return e.message;
+    }
+    ++m_recorded;
+    return {};
+}
+
 QString JobRecorder::handingOff()
 {
     if (!recording())
         return {};
+    if (m_streaming) {
+        if (DbError e = m_log.commit(m_job)) {
+            m_log.close();
+            return e.message;
+        }
+        return {};
+    }
     for (const LoggedRecord& r : m_job.records)
         if (!r.labelFile.isEmpty() && !m_job.labelFiles.contains(r.labelFile))
             m_job.labelFiles << r.labelFile;
@@ -33,6 +67,7 @@ QString JobRecorder::handingOff()
         m_log.close();
         return e.message;
     }
+    m_recorded = qint64(m_job.records.size());
     return {};
 }
 
@@ -42,7 +77,7 @@ QString JobRecorder::printed(const PrintReceipt& receipt)
     m_job.outcome = JobOutcome::Printed;
     m_job.recordCount = receipt.records;
     m_job.labelCount = receipt.labels;
-    m_job.reached = qint64(m_job.records.size());
+    m_job.reached = m_recorded;
     return finish();
 }
 

@@ -32,6 +32,14 @@ public:
 
     // Before the hand-off: nothing may go out when this fails.
     QString handingOff();
+
+    // The same for a job too long to hold, its records written as they are
+    // read: start(), record() each, then handingOff(). A job that fails
+    // between them leaves no trace in the log.
+    QString start();
+    QString record(const LoggedRecord& record);
+    // Records written so far (all of the job's, after handingOff()).
+    long long recorded() const { return m_recorded; }
     QString printed(const PrintReceipt& receipt);
     // reached: how many of the job's records (in the log's order) had gone
     // out for certain when it failed.
@@ -43,6 +51,8 @@ private:
     JobLogTarget m_target;
     PrintLog m_log;
     LoggedJob m_job;
+    bool m_streaming = false;
+    long long m_recorded = 0;
 };
 
 } // namespace tagora

@@ -128,17 +128,12 @@ private:
         if (!readDefinitions())
             return false;
 
-        // The whole job is read before anything goes out, so the log holds
-        // every record the output is about to take.
-        for (const SentField& f : m_r.fields)
-            m_log.job().names << f.name;
-        if (!plan(priceFormat))
+        // Every record is in the log before anything goes out: the query is
+        // read through once to write them, then again to send them. The run
+        // holds the database, so the second reading finds the same rows.
+        const bool logging = m_log.recording();
+        if (logging && !record(priceFormat))
             return false;
-        if (const QString problem = m_log.handingOff(); !problem.isEmpty()) {
-            // No program was reached: its trace would say nothing.
-            m_untraced = true;
-            return fail(problem);
-        }
 
         m_trace = RunTrace();
         m_trace.step = 1;
@@ -158,32 +153,47 @@ private:
         long long counter = 0;
         long long labels = 0;
         QElapsedTimer sincePump;
-        for (const LoggedRecord& rec : m_log.job().records) {
-            if (rec.header) {
-                if (!current.isEmpty() && !switchOut(true))
+        qlonglong lastWiz = -1, lastNumber = -1;
+        int wizColumn = Unresolved, numberColumn = Unresolved;
+        Statement::Step step;
+        while ((step = m_records.step()) == Statement::Step::Row) {
+            if (logging && counter == m_loggedRows)
+                return changed();
+            if (m_r.printHeader) {
+                if (!resolve(QStringLiteral("WizFileID"), &wizColumn) || !resolve(QStringLiteral("Number"), &numberColumn))
                     return false;
-                if (!m_program->switchIn(rec.labelFile, true, m_trace, &m_error))
-                    return false;
-                m_trace.step = 17;
-                if (!sendVariables(rec))
-                    return false;
-                if (!m_program->printHeader(m_trace, &m_error))
-                    return false;
-                current = rec.labelFile;
-                ++m_taken;
-                continue;
+                const qlonglong wiz = m_records.value(wizColumn).toLongLong();
+                const qlonglong number = m_records.value(numberColumn).toLongLong();
+                if (wiz != lastWiz || number != lastNumber) {
+                    lastWiz = wiz;
+                    lastNumber = number;
+                    if (!current.isEmpty() && !switchOut(true))
+                        return false;
+                    if (!m_program->switchIn(m_r.headerLabel, true, m_trace, &m_error))
+                        return false;
+                    m_trace.step = 17;
+                    if (!sendVariables(priceFormat))
+                        return false;
+                    if (!m_program->printHeader(m_trace, &m_error))
+                        return false;
+                    current = m_r.headerLabel;
+                    ++m_taken;
+                }
             }
-            if (rec.labelFile != current) {
+            QString file;
+            if (!labelFor(&file))
+                return false;
+            if (file != current) {
                 if (!current.isEmpty() && !switchOut(false))
                     return false;
-                if (!m_program->switchIn(rec.labelFile, false, m_trace, &m_error))
+                if (!m_program->switchIn(file, false, m_trace, &m_error))
                     return false;
-                current = rec.labelFile;
+                current = file;
             }
             if (!m_program->beforeRecord(m_trace, &m_error))
                 return false;
             m_trace.step = 7;
-            if (!sendVariables(rec))
+            if (!sendVariables(priceFormat))
                 return false;
             // Often enough for the window to stay responsive, rarely enough
             // that a fast program is not held up by an empty event queue.
@@ -191,7 +201,11 @@ private:
                 m_pump();
                 sincePump.start();
             }
-            const int n = int(rec.copies);
+            QVariant copies;
+            if (!column(QStringLiteral("Copies"), &copies, &m_copiesColumn))
+                return false;
+            // A record without copies prints none rather than stopping the run.
+            const int n = wholeNumber(copies);
             if (!m_program->printRecord(n, m_trace, &m_error))
                 return false;
             ++m_taken;
@@ -201,6 +215,11 @@ private:
             if (m_delay > 0)
                 WaitSeconds(m_delay);
         }
+        if (step == Statement::Step::Error)
+            return dbFail(m_records.error());
+        // Fewer rows than logged: the log would claim records never sent.
+        if (logging && counter != m_loggedRows)
+            return changed();
         if (!m_program->end(m_trace, &m_error))
             return false;
         m_out = m_taken;
@@ -216,6 +235,16 @@ private:
         return true;
     }
 
+    // The query gave other rows to send than to the log: what is left is not
+    // sent, since the log would not hold it.
+    bool changed()
+    {
+        m_untraced = true;
+        return fail(QStringLiteral("רשומות המדבקות השתנו בזמן ההדפסה: נרשמו ביומן ההדפסות %1 רשומות ונמצאו אחרות."
+                                   " העבודה הופסקה")
+                        .arg(m_loggedRows));
+    }
+
     // A closed file's labels have gone out (a bridge sends them then).
     bool switchOut(bool beforeHeader)
     {
@@ -225,62 +254,75 @@ private:
         return true;
     }
 
-    // Reads every record of the query into the job: the label file, the
-    // values as they will be sent, the copies, the document line. A header
-    // label goes before the first record of each document.
-    bool plan(const QString& priceFormat)
+    // Writes every record of the query to the log as the run will send it,
+    // a header label before the first record of each document, one record
+    // held at a time; the query is then ready to be read again.
+    bool record(const QString& priceFormat)
     {
+        for (const SentField& f : m_r.fields)
+            m_log.job().names << f.name;
+        if (const QString problem = m_log.start(); !problem.isEmpty())
+            return logFail(problem);
         int wizColumn = Unresolved, numberColumn = Unresolved;
         const int lineColumn = columnIndex(QStringLiteral("LineNum"));
         const int itemColumn = columnIndex(QStringLiteral("ItemKey"));
         const bool documents = columnIndex(QStringLiteral("WizFileID")) >= 0 && columnIndex(QStringLiteral("Number")) >= 0;
         qlonglong lastWiz = -1, lastNumber = -1;
-        m_log.job().records.reserve(size_t(m_count));
-        qsizetype lastSize = 0;
+        LoggedRecord rec;
+        rec.encoded = true;
         Statement::Step step;
         while ((step = m_records.step()) == Statement::Step::Row) {
-            LoggedRecord rec;
-            // About the size of the last one: the text grows once, if at all.
-            rec.valueLines.reserve(lastSize + lastSize / 4);
+            rec.wizFileId = rec.docNumber = 0;
             if (m_r.printHeader || documents) {
                 if (!resolve(QStringLiteral("WizFileID"), &wizColumn) || !resolve(QStringLiteral("Number"), &numberColumn))
                     return false;
                 rec.wizFileId = m_records.value(wizColumn).toLongLong();
                 rec.docNumber = m_records.value(numberColumn).toLongLong();
             }
+            rec.lineNum = -1;
+            if (lineColumn >= 0 && !m_records.isNull(lineColumn))
+                rec.lineNum = m_records.value(lineColumn).toLongLong();
+            rec.itemKey = itemColumn >= 0 ? m_records.text(itemColumn) : QString();
             if (m_r.printHeader && (rec.wizFileId != lastWiz || rec.docNumber != lastNumber)) {
                 lastWiz = rec.wizFileId;
                 lastNumber = rec.docNumber;
-                LoggedRecord header = rec;
-                header.header = true;
-                header.labelFile = m_r.headerLabel;
-                header.copies = 1;
+                rec.header = true;
+                rec.labelFile = m_r.headerLabel;
+                rec.copies = 1;
                 m_trace.step = 17;
-                if (!readValues(priceFormat, &header))
+                if (!readValues(priceFormat, &rec))
                     return false;
-                m_log.add(std::move(header));
+                if (const QString problem = m_log.record(rec); !problem.isEmpty())
+                    return logFail(problem);
             }
+            rec.header = false;
             if (!labelFor(&rec.labelFile))
                 return false;
             m_trace.step = 7;
             if (!readValues(priceFormat, &rec))
                 return false;
-            lastSize = rec.valueLines.size();
             QVariant copies;
             if (!column(QStringLiteral("Copies"), &copies, &m_copiesColumn))
                 return false;
-            // A record without copies prints none rather than stopping the run.
             rec.copies = wholeNumber(copies);
-            if (lineColumn >= 0 && !m_records.isNull(lineColumn))
-                rec.lineNum = m_records.value(lineColumn).toLongLong();
-            if (itemColumn >= 0)
-                rec.itemKey = m_records.text(itemColumn);
-            m_log.add(std::move(rec));
+            if (const QString problem = m_log.record(rec); !problem.isEmpty())
+                return logFail(problem);
+            ++m_loggedRows;
         }
         if (step == Statement::Step::Error)
             return dbFail(m_records.error());
-        m_records = Statement();
+        if (const QString problem = m_log.handingOff(); !problem.isEmpty())
+            return logFail(problem);
+        m_records.reset();
         return true;
+    }
+
+    // The log could not take the job: no program was reached, so its trace
+    // would say nothing.
+    bool logFail(const QString& problem)
+    {
+        m_untraced = true;
+        return fail(problem);
     }
 
     // As column(name), with the index kept in *slot after the first record.
@@ -383,6 +425,8 @@ private:
         if (m_fieldColumns.size() != m_r.fields.size())
             m_fieldColumns.assign(m_r.fields.size(), Unresolved);
         rec->encoded = true;
+        // Emptied, not freed: one buffer serves every record.
+        rec->valueLines.truncate(0);
         for (size_t i = 0; i < m_r.fields.size(); ++i) {
             const SentField& f = m_r.fields[i];
             int& c = m_fieldColumns[i];
@@ -396,13 +440,19 @@ private:
         return true;
     }
 
-    bool sendVariables(const LoggedRecord& rec)
+    bool sendVariables(const QString& priceFormat)
     {
-        qsizetype at = 0;
-        for (size_t i = 0; i < m_r.fields.size() && at >= 0; ++i) {
-            m_trace.lastVar = m_r.fields[i].name;
-            at = NextLogValue(rec.valueLines, at, &m_trace.lastValue);
-            if (!m_program->setVariable(m_trace.lastVar, m_trace.lastValue, m_trace, &m_error))
+        if (m_fieldColumns.size() != m_r.fields.size())
+            m_fieldColumns.assign(m_r.fields.size(), Unresolved);
+        for (size_t i = 0; i < m_r.fields.size(); ++i) {
+            const SentField& f = m_r.fields[i];
+            int& c = m_fieldColumns[i];
+            if (!resolve(f.column, &c))
+                return false;
+            m_trace.lastVar = f.name;
+            // Only a price needs the value itself; other fields read as text.
+            m_trace.lastValue = f.price ? FormatNumber(m_records.value(c), priceFormat) : m_records.text(c);
+            if (!m_program->setVariable(f.name, m_trace.lastValue, m_trace, &m_error))
                 return false;
         }
         return true;
@@ -431,6 +481,7 @@ private:
     JobRecorder m_log;
     int m_delay = 0;
     long long m_count = 0;
+    long long m_loggedRows = 0; // rows of the query the log holds (headers aside)
     long long m_taken = 0; // records of the job the program has taken
     long long m_out = 0;   // of those, the records whose file was closed: gone out
     bool m_untraced = false;

@@ -148,6 +148,9 @@ DbError PrintLog::open(const QString& path)
                            " ItemKey, VarNames, VarValues) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)"),
             &e);
     if (!e)
+        m_close = m_db.prepare(
+            QStringLiteral("UPDATE tLogJobs SET LabelFiles = ?2, Records = ?3, VarNames = ?4 WHERE JobID = ?1"), &e);
+    if (!e)
         m_finish = m_db.prepare(
             QStringLiteral("UPDATE tLogJobs SET Printer = ?2, Host = ?3, Files = ?4, Journal = ?5, Page = ?6, CupsJobs = ?7,"
                            " Outcome = ?8, Reached = ?9, Records = ?10, Labels = ?11, Message = ?12 WHERE JobID = ?1"),
@@ -161,92 +164,140 @@ DbError PrintLog::open(const QString& path)
 
 void PrintLog::close()
 {
+    m_tx.reset();
     m_insertJob = Statement();
     m_insertRecord = Statement();
     m_finish = Statement();
+    m_close = Statement();
     m_db.close();
 }
 
 DbError PrintLog::begin(LoggedJob& job)
 {
+    if (DbError e = start(job))
+        return e;
+    for (const LoggedRecord& r : job.records)
+        if (DbError e = add(r))
+            return e;
+    return commit(job);
+}
+
+DbError PrintLog::start(LoggedJob& job)
+{
+    m_tx.reset();
+    m_jobId = 0;
+    m_added = 0;
     if (!m_db.isOpen())
         return DbError::other(QStringLiteral("יומן ההדפסות אינו פתוח"));
     if (!job.when.isValid())
         job.when = QDateTime::currentDateTime();
-    Transaction tx(m_db);
-    if (DbError e = tx.error())
+    m_tx.emplace(m_db);
+    if (DbError e = m_tx->error()) {
+        m_tx.reset();
         return logError(m_db.path(), e);
-    auto fail = [&](const DbError& e) { return logError(m_db.path(), e); };
-    // The names most records share are kept once, with the job.
-    QString jobNames;
-    if (!job.names.isEmpty()) {
-        for (qsizetype i = 0; i < job.names.size(); ++i)
-            AppendLogValue(jobNames, job.names[i], i == 0);
-    } else if (!job.records.empty()) {
-        jobNames = namesOf(job.records.front());
     }
+    // The names most records share are kept once, with the job: the job's
+    // own, or else the first record's.
+    m_ownNames = !job.names.isEmpty();
+    m_jobNames.clear();
+    m_sharedNames.clear();
+    for (qsizetype i = 0; i < job.names.size(); ++i)
+        AppendLogValue(m_jobNames, job.names[i], i == 0);
+    m_labelFiles.clear();
     m_insertJob.reset();
     m_insertJob.bind(1, job.when.toString(Qt::ISODateWithMs));
     m_insertJob.bind(2, job.user);
     m_insertJob.bind(3, job.road);
     m_insertJob.bind(4, joined(job.labelFiles));
-    m_insertJob.bind(5, qlonglong(job.records.size()));
+    m_insertJob.bind(5, 0);
     m_insertJob.bind(6, orNull(job.reprintOf, 0));
-    m_insertJob.bind(7, jobNames);
-    if (DbError e = m_insertJob.run())
-        return fail(e);
-    const long long id = m_db.lastInsertId();
+    m_insertJob.bind(7, m_jobNames);
+    if (DbError e = m_insertJob.run()) {
+        m_tx.reset();
+        return logError(m_db.path(), e);
+    }
+    m_jobId = m_db.lastInsertId();
+    return {};
+}
+
+DbError PrintLog::add(const LoggedRecord& r)
+{
+    if (!m_tx)
+        return DbError::other(QStringLiteral("יומן ההדפסות אינו פתוח"));
+    if (!r.labelFile.isEmpty() && (m_labelFiles.isEmpty() || m_labelFiles.constLast() != r.labelFile)
+        && !m_labelFiles.contains(r.labelFile))
+        m_labelFiles << r.labelFile;
+    if (m_added == 0 && !m_ownNames && !r.encoded) {
+        for (const auto& v : r.values)
+            m_sharedNames.push_back(v.first);
+        m_jobNames = namesOf(r);
+    }
+    m_text.clear();
+    bool sameNames = r.encoded || (!m_ownNames && r.values.size() == m_sharedNames.size());
+    for (size_t i = 0; i < r.values.size() && !r.encoded; ++i) {
+        AppendLogValue(m_text, r.values[i].second, i == 0);
+        sameNames = sameNames && r.values[i].first == m_sharedNames[i];
+    }
     // Bound as the engine stores them, with no QVariant made per value:
     // a job of many records spends its time here.
-    BindValue jobId, number, label, header, copies, wiz, doc, line, item, names, values;
-    jobId.setInteger(id);
-    m_insertRecord.bind(1, jobId);
-    QString text;
-    static const std::vector<std::pair<QString, QString>> none;
-    const auto& shared = job.records.empty() ? none : job.records.front().values;
-    for (const LoggedRecord& r : job.records) {
-        text.clear();
-        bool sameNames = r.encoded || (job.names.isEmpty() && r.values.size() == shared.size());
-        for (size_t i = 0; i < r.values.size() && !r.encoded; ++i) {
-            AppendLogValue(text, r.values[i].second, i == 0);
-            sameNames = sameNames && r.values[i].first == shared[i].first;
-        }
-        number.setInteger(number.integer + 1);
-        label.setText(r.labelFile);
-        header.setInteger(r.header ? 1 : 0);
-        copies.setInteger(r.copies);
-        if (r.wizFileId == 0)
-            wiz.setNull();
-        else
-            wiz.setInteger(r.wizFileId);
-        if (r.docNumber == 0)
-            doc.setNull();
-        else
-            doc.setInteger(r.docNumber);
-        if (r.lineNum < 0)
-            line.setNull();
-        else
-            line.setInteger(r.lineNum);
-        item.setTextOrNull(r.itemKey);
-        if (sameNames)
-            names.setNull();
-        else
-            names.setText(namesOf(r));
-        // No values is not one empty value.
-        if (r.encoded ? job.names.isEmpty() : r.values.empty())
-            values.setNull();
-        else
-            values.setText(r.encoded ? r.valueLines : text);
-        m_insertRecord.reset();
-        int column = 1;
-        for (const BindValue* v : {&number, &label, &header, &copies, &wiz, &doc, &line, &item, &names, &values})
-            m_insertRecord.bind(++column, *v);
-        if (DbError e = m_insertRecord.run())
-            return fail(e);
+    BindValue* b = m_bound;
+    b[0].setInteger(m_jobId);
+    b[1].setInteger(m_added + 1);
+    b[2].setText(r.labelFile);
+    b[3].setInteger(r.header ? 1 : 0);
+    b[4].setInteger(r.copies);
+    if (r.wizFileId == 0)
+        b[5].setNull();
+    else
+        b[5].setInteger(r.wizFileId);
+    if (r.docNumber == 0)
+        b[6].setNull();
+    else
+        b[6].setInteger(r.docNumber);
+    if (r.lineNum < 0)
+        b[7].setNull();
+    else
+        b[7].setInteger(r.lineNum);
+    b[8].setTextOrNull(r.itemKey);
+    if (sameNames)
+        b[9].setNull();
+    else
+        b[9].setText(namesOf(r));
+    // No values is not one empty value.
+    if (r.encoded ? !m_ownNames : r.values.empty())
+        b[10].setNull();
+    else
+        b[10].setText(r.encoded ? r.valueLines : m_text);
+    m_insertRecord.reset();
+    for (int i = 0; i < 11; ++i)
+        m_insertRecord.bind(i + 1, b[i]);
+    if (DbError e = m_insertRecord.run()) {
+        m_tx.reset();
+        return logError(m_db.path(), e);
     }
-    if (DbError e = tx.commit())
-        return fail(e);
-    job.id = id;
+    ++m_added;
+    return {};
+}
+
+DbError PrintLog::commit(LoggedJob& job)
+{
+    if (!m_tx)
+        return DbError::other(QStringLiteral("יומן ההדפסות אינו פתוח"));
+    for (const QString& f : std::as_const(m_labelFiles))
+        if (!job.labelFiles.contains(f))
+            job.labelFiles << f;
+    m_close.reset();
+    m_close.bind(1, m_jobId);
+    m_close.bind(2, joined(job.labelFiles));
+    m_close.bind(3, m_added);
+    m_close.bind(4, m_jobNames);
+    DbError e = m_close.run();
+    if (!e)
+        e = m_tx->commit();
+    m_tx.reset();
+    if (e)
+        return logError(m_db.path(), e);
+    job.id = m_jobId;
     job.outcome = JobOutcome::HandingOff;
     return {};
 }

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -86,6 +87,17 @@ public:
     // Writes the job with its records, outcome "handing off"; sets job.id
     // and job.when when unset.
     DbError begin(LoggedJob& job);
+
+    // The same step for a job too long to hold: start() writes the job,
+    // add() each record as it is read (job.records is not looked at), and
+    // commit() makes them one, with the label files the records named
+    // added to job.labelFiles. Until commit() nothing of the job is in the
+    // file; a job closed or started again before it leaves no trace.
+    DbError start(LoggedJob& job);
+    DbError add(const LoggedRecord& record);
+    DbError commit(LoggedJob& job);
+    // Records added since start().
+    long long added() const { return m_added; }
     // Writes the job's outcome and where the labels went.
     DbError finish(const LoggedJob& job);
 
@@ -96,7 +108,17 @@ public:
 
 private:
     Database m_db;
-    Statement m_insertJob, m_insertRecord, m_finish;
+    Statement m_insertJob, m_insertRecord, m_finish, m_close;
+    // The job being written between start() and commit().
+    std::optional<Transaction> m_tx;
+    long long m_jobId = 0;
+    long long m_added = 0;
+    bool m_ownNames = false; // the job has names: every encoded record is under them
+    QString m_jobNames;
+    std::vector<QString> m_sharedNames; // without them: the first record's, kept once
+    QStringList m_labelFiles;
+    QString m_text;
+    BindValue m_bound[11];
 };
 
 } // namespace tagora
