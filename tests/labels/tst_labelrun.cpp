@@ -108,6 +108,31 @@ public:
     }
 };
 
+// A program whose start changes the query's rows, as another process
+// writing the documents between the log's reading and the sending would.
+class ChangingProvider : public AutomationProvider {
+public:
+    ChangingProvider(const LabelData& data, const QString& journal)
+        : m_data(data)
+        , m_journal(std::make_shared<JournalProvider>(journal))
+    {
+    }
+    std::shared_ptr<AutomationObject> create(const QString& progId, QString* error) override
+    {
+        if (!m_changed) {
+            m_changed = true;
+            if (DbError e = m_data.exec(QStringLiteral("UPDATE tTempDocLines SET Include = 1 WHERE HeadNumber = 101 AND LineNum = 2")))
+                qFatal("%s", qPrintable(e.message));
+        }
+        return m_journal->create(progId, error);
+    }
+
+private:
+    const LabelData& m_data;
+    std::shared_ptr<JournalProvider> m_journal;
+    bool m_changed = false;
+};
+
 int handOffChild(const QString& docs)
 {
     AutomationRegistry registry;
@@ -180,19 +205,23 @@ private slots:
     // outcome says how far it got: the second file refused when it closes
     // leaves only the first file's record out, though the program took two. A log that cannot be written,
     // or one of another version, stops the job before the program starts.
+    // A row that appears after the log was written is not sent.
     void printLog_data()
     {
+        QTest::addColumn<bool>("rowAdded"); // a row added once the log has the job
         QTest::addColumn<int>("refusedClose"); // the nth label file's close refused; 0: none
         QTest::addColumn<QString>("badLog"); // "folder": a folder in its place; "version": another version
         QTest::addColumn<int>("outcome");     // -1: no job
         QTest::addColumn<int>("reached");
-        QTest::newRow("printed") << 0 << "" << int(JobOutcome::Printed) << 3;
-        QTest::newRow("second file refused") << 2 << "" << int(JobOutcome::Failed) << 1;
-        QTest::newRow("log cannot be written") << 0 << "folder" << -1 << 0;
-        QTest::newRow("log of another version") << 0 << "version" << -1 << 0;
+        QTest::newRow("printed") << false << 0 << "" << int(JobOutcome::Printed) << 3;
+        QTest::newRow("second file refused") << false << 2 << "" << int(JobOutcome::Failed) << 1;
+        QTest::newRow("log cannot be written") << false << 0 << "folder" << -1 << 0;
+        QTest::newRow("log of another version") << false << 0 << "version" << -1 << 0;
+        QTest::newRow("row added after the log") << true << 0 << "" << int(JobOutcome::Failed) << 2;
     }
     void printLog()
     {
+        QFETCH(bool, rowAdded);
         QFETCH(int, refusedClose);
         QFETCH(QString, badLog);
         QFETCH(int, outcome);
@@ -210,7 +239,12 @@ private slots:
         std::shared_ptr<AutomationProvider> provider;
         if (refusedClose > 0)
             provider = std::make_shared<RefusingProvider>("LabelClose", QString(), refusedClose);
-        const Outcome o = run(r, provider, refusedClose == 0);
+        const QString changed = work.filePath(QStringLiteral("changed%1.txt").arg(runs));
+        if (rowAdded)
+            provider = std::make_shared<ChangingProvider>(data, changed);
+        Outcome o = run(r, provider, refusedClose == 0 && !rowAdded);
+        if (rowAdded)
+            o.journal = readJournal(changed);
         if (outcome < 0) {
             QCOMPARE(int(o.result.status), int(LabelRunResult::Status::Failed));
             QVERIFY2(o.result.message.contains(QStringLiteral("יומן ההדפסות")), qPrintable(o.result.message));
@@ -236,7 +270,7 @@ private slots:
         QCOMPARE(loggedRecords(job), QStringList({"/l/own.lbl 100/1 4: ItemKey=A1 Price=5.00",
                                                   "/l/long.lbl 100/2 1: ItemKey=A2 Price=1.50",
                                                   "/l/a.lbl 101/1 2: ItemKey=B1 Price=0.25"}));
-        if (outcome == int(JobOutcome::Printed)) {
+        if (outcome == int(JobOutcome::Printed) || rowAdded) {
             // What the log holds is what the program was sent, in order.
             QStringList sent;
             for (const QString& l : o.journal)
