@@ -655,8 +655,7 @@ QStringList WritePrintStyles(const SheetGeometry& s, const PrinterCalibration& c
 
 QString CreateLabPage(const QString& fileName, const QString& dbPath, const QString& sql,
                       const DirectLabelLayout& layout, const QString& priceFormat, ProgressSink* progress,
-                      long long* labels, const PrintTarget& target, long long* recordsOut,
-                      std::vector<LoggedRecord>* logged)
+                      long long* labels, const PrintTarget& target, long long* recordsOut, JobRecorder* log)
 {
     if (labels)
         *labels = 0;
@@ -761,24 +760,29 @@ QString CreateLabPage(const QString& fileName, const QString& dbPath, const QStr
     int copies = 0;
     long long recordNumber = 0;
     // The record as the print log keeps it: the values of the fields its
-    // lines show, as stored, from which the same label is made again.
+    // lines show, as stored, from which the same label is made again. Each
+    // goes to the log as it is read, so a long job holds none of them.
+    const bool logging = log && log->recording();
+    if (logging)
+        if (const QString problem = log->start(); !problem.isEmpty())
+            return problem;
+    LoggedRecord logged;
     auto logRecord = [&] {
-        LoggedRecord rec;
-        rec.copies = copies;
+        logged.copies = copies;
+        logged.values.clear();
         for (int i = 0; i < kDirectLines; ++i) {
             const LabelLineDef& l = layout.lines[size_t(i)];
             if (l.UseCell && columns[size_t(i)] >= 0)
-                rec.values.emplace_back(l.FieldName, records.text(columns[size_t(i)]));
+                logged.values.emplace_back(l.FieldName, records.text(columns[size_t(i)]));
         }
         if (wizColumn >= 0 && numberColumn >= 0) {
-            rec.wizFileId = records.value(wizColumn).toLongLong();
-            rec.docNumber = records.value(numberColumn).toLongLong();
+            logged.wizFileId = records.value(wizColumn).toLongLong();
+            logged.docNumber = records.value(numberColumn).toLongLong();
         }
-        if (lineColumn >= 0 && !records.isNull(lineColumn))
-            rec.lineNum = records.value(lineColumn).toLongLong();
+        logged.lineNum = lineColumn >= 0 && !records.isNull(lineColumn) ? records.value(lineColumn).toLongLong() : -1;
         if (itemColumn >= 0)
-            rec.itemKey = records.text(itemColumn);
-        logged->push_back(std::move(rec));
+            logged.itemKey = records.text(itemColumn);
+        return log->record(logged);
     };
     auto next = [&] {
         for (;;) {
@@ -793,8 +797,11 @@ QString CreateLabPage(const QString& fileName, const QString& dbPath, const QStr
             copies = copiesOf(records.value(copiesColumn));
             if (copies > 0) {
                 more = true;
-                if (logged)
-                    logRecord();
+                if (logging)
+                    if (const QString problem = logRecord(); !problem.isEmpty()) {
+                        e = DbError::other(problem);
+                        more = false;
+                    }
                 return;
             }
         }

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "localdb/printlog.h"
-
 #include "labels/directlayout.h"
+#include "labels/joblog.h"
 #include "labels/sheet.h"
 
 #include <QString>
@@ -123,7 +122,7 @@ QStringList WritePrintStyles(const SheetGeometry& sheet, const PrinterCalibratio
 QString CreateLabPage(const QString& fileName, const QString& dbPath, const QString& sql,
                       const DirectLabelLayout& layout, const QString& priceFormat, ProgressSink* progress,
                       long long* labels = nullptr, const PrintTarget& target = {}, long long* records = nullptr,
-                      std::vector<LoggedRecord>* logged = nullptr);
+                      JobRecorder* log = nullptr);
 
 // The printed pages of a label page holding labels labels: one sheet to a
 // page, the last one partly filled. 0 for a page without labels.

@@ -419,14 +419,16 @@ private:
     }
 
     // The values of the record's sent fields as the label gets them, kept
-    // one a line: a job of many records holds one text for each.
+    // one a line in the UTF-8 the log stores: a stored text goes from the
+    // query to the log as it is.
     bool readValues(const QString& priceFormat, LoggedRecord* rec)
     {
         if (m_fieldColumns.size() != m_r.fields.size())
             m_fieldColumns.assign(m_r.fields.size(), Unresolved);
         rec->encoded = true;
+        rec->utf8 = true;
         // Emptied, not freed: one buffer serves every record.
-        rec->valueLines.truncate(0);
+        rec->valueUtf8.truncate(0);
         for (size_t i = 0; i < m_r.fields.size(); ++i) {
             const SentField& f = m_r.fields[i];
             int& c = m_fieldColumns[i];
@@ -434,8 +436,13 @@ private:
                 m_trace.lastVar = f.name;
                 return false;
             }
-            // Only a price needs the value itself; other fields read as text.
-            AppendLogValue(rec->valueLines, f.price ? FormatNumber(m_records.value(c), priceFormat) : m_records.text(c), i == 0);
+            // Only a price needs the value itself.
+            if (f.price) {
+                m_scratch = FormatNumber(m_records.value(c), priceFormat).toUtf8();
+                AppendLogValue(rec->valueUtf8, m_scratch, i == 0);
+            } else {
+                AppendLogValue(rec->valueUtf8, m_records.utf8(c, &m_scratch), i == 0);
+            }
         }
         return true;
     }
@@ -487,6 +494,7 @@ private:
     bool m_untraced = false;
     RunTrace m_trace;
     QString m_error;
+    QByteArray m_scratch;
 };
 
 } // namespace

@@ -81,6 +81,26 @@ void AppendLogValue(QString& lines, QStringView value, bool first)
     }
 }
 
+void AppendLogValue(QByteArray& lines, QByteArrayView value, bool first)
+{
+    if (!first)
+        lines += '\n';
+    const char* begin = value.data();
+    const char* end = begin + value.size();
+    // A line end and a backslash are single bytes in UTF-8, never inside a
+    // character's sequence.
+    const char* special = std::find_if(begin, end, [](char c) { return c == '\n' || c == '\\'; });
+    lines.append(begin, special - begin);
+    for (const char* c = special; c != end; ++c) {
+        if (*c == '\\')
+            lines += "\\\\";
+        else if (*c == '\n')
+            lines += "\\n";
+        else
+            lines += *c;
+    }
+}
+
 qsizetype NextLogValue(QStringView lines, qsizetype from, QString* value)
 {
     value->clear();
@@ -266,7 +286,10 @@ DbError PrintLog::add(const LoggedRecord& r)
     // No values is not one empty value.
     if (r.encoded ? !m_ownNames : r.values.empty())
         b[10].setNull();
-    else
+    else if (r.encoded && r.utf8) {
+        b[10].kind = BindValue::Kind::Text;
+        b[10].text = r.valueUtf8;
+    } else
         b[10].setText(r.encoded ? r.valueLines : m_text);
     m_insertRecord.reset();
     for (int i = 0; i < 11; ++i)

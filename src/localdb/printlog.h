@@ -24,6 +24,10 @@ struct LoggedRecord {
     // Read back, a record always has `values`.
     QString valueLines;
     bool encoded = false;
+    // Or, when utf8 is set, the same lines as the UTF-8 the log stores, kept
+    // so by a writer that reads its values as UTF-8 (valueLines unused).
+    QByteArray valueUtf8;
+    bool utf8 = false;
     long long copies = 0;
     long long wizFileId = 0; // 0: not from a document
     long long docNumber = 0;
@@ -40,6 +44,8 @@ enum class JobOutcome : int {
 // Adds a value to the lines of an encoded record: a line end or a backslash
 // inside it escaped, a line end before it unless it is the first.
 void AppendLogValue(QString& lines, QStringView value, bool first);
+// The same for lines kept as UTF-8, the value given as UTF-8.
+void AppendLogValue(QByteArray& lines, QByteArrayView value, bool first);
 // Reads the value that starts at `from` in such lines into *value (its
 // buffer reused); returns where the next one starts, or -1 after the last.
 qsizetype NextLogValue(QStringView lines, qsizetype from, QString* value);

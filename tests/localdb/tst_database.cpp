@@ -30,14 +30,17 @@ private slots:
     void printLogKeepsValues_data()
     {
         QTest::addColumn<QStringList>("second"); // the second record's name=value pairs
-        QTest::newRow("plain") << QStringList{"Key=B1", "Price=0.25"};
-        QTest::newRow("line end and backslashes") << QStringList{"Key=a\\nb\n\\", "Price="};
-        QTest::newRow("names of its own") << QStringList{"Head=x", "Key=\n"};
-        QTest::newRow("no values") << QStringList{};
+        QTest::addColumn<bool>("utf8"); // written as a run writes them: UTF-8 lines under the job's names
+        QTest::newRow("plain") << QStringList{"Key=B1", "Price=0.25"} << false;
+        QTest::newRow("line end and backslashes") << QStringList{"Key=a\\nb\n\\", "Price="} << false;
+        QTest::newRow("as UTF-8") << QStringList{"Key=a\\nb\n\\ שקל", "Price="} << true;
+        QTest::newRow("names of its own") << QStringList{"Head=x", "Key=\n"} << false;
+        QTest::newRow("no values") << QStringList{} << false;
     }
     void printLogKeepsValues()
     {
         QFETCH(QStringList, second);
+        QFETCH(bool, utf8);
         LoggedJob job;
         job.road = "journal";
         job.records.resize(2);
@@ -47,6 +50,14 @@ private slots:
             job.records[1].values.emplace_back(pair.section('=', 0, 0), pair.section('=', 1));
         job.records[1].docNumber = 7;
         job.records[1].lineNum = 0;
+        if (utf8) {
+            job.names = QStringList{"Key", "Price"};
+            for (LoggedRecord& r : job.records) {
+                r.encoded = r.utf8 = true;
+                for (size_t i = 0; i < r.values.size(); ++i)
+                    AppendLogValue(r.valueUtf8, r.values[i].second.toUtf8(), i == 0);
+            }
+        }
         PrintLog log;
         QVERIFY(!log.open(fresh("tgrplog.tdb")));
         QVERIFY(!log.begin(job));
