@@ -171,21 +171,10 @@ bool MainCard::PrintDirectLabels(uchar queryType, const QString& dbPath, bool by
     long long labels = 0;
     PrintReceipt receipt;
     JobRecorder log(jobLogTarget(), QStringLiteral("direct") + (byPlate ? QStringLiteral("+list") : QString()));
-    error = CreateLabPage(page, dbPath, sql, written, ui->txtPriceFormat->text(), this, &labels, target, &receipt.records,
-                          &log);
+    error = CreateLabPage(page, dbPath, sql, written, ui->txtPriceFormat->text(), this, &labels, target, &receipt.records);
     receipt.labels = labels;
     if (!error.isEmpty())
         return fail(error);
-    // The page wrote its records to the log as it read them; they are made
-    // one now rather than at the hand-off, so the log is not held while the
-    // user looks at the preview. Nothing may go out when that fails, and
-    // what fails from here on is marked so.
-    if (!(error = log.handingOff()).isEmpty())
-        return fail(error);
-    auto failBefore = [&](const QString& why) {
-        log.failed(receipt, 0, why);
-        return fail(why);
-    };
     // With a printer chosen, the PDF is what prints: sent straight away, or
     // first shown sheet by sheet as it will print (the browser stays the
     // way to print without a chosen printer, or when the user prefers it).
@@ -197,12 +186,17 @@ bool MainCard::PrintDirectLabels(uchar queryType, const QString& dbPath, bool by
     QDeadlineTimer deadline(std::chrono::seconds{std::max(1, automationTimeout())});
     if (!printer.isEmpty()) {
         if (!(error = RenderPageToPdf(page, pdf, deadline, int(DirectPageCount(written.page, labels)))).isEmpty())
-            return failBefore(error);
+            return fail(error);
         if (!straightToPrinter) {
             toPrinter = showSheetPreview(layout, true, pdf);
             deadline = QDeadlineTimer(std::chrono::seconds{std::max(1, automationTimeout())});
         }
     }
+    // Recorded before it goes out, the query read again a record at a time
+    // (the page's own reading holds none): a log that cannot take it, or
+    // rows that changed since the page was made, stop the job.
+    if (!(error = LogLabPage(dbPath, sql, written, labels, log)).isEmpty())
+        return fail(error);
     if (toPrinter) {
         int job = 0;
         if (!PrintFileOnCups(printer, pdf, false, QStringLiteral("מדבקות פריטים"), deadline, &error, &job)) {
