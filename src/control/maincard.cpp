@@ -388,6 +388,21 @@ void MainCard::confirmJob(const PrintReceipt& receipt)
     setMessage(ReceiptLine(receipt));
 }
 
+JobLogTarget MainCard::jobLogTarget() const
+{
+    JobLogTarget t;
+    t.logPath = PrintLog::pathIn(ui->txtDBPath->text());
+    t.user = qEnvironmentVariable("USER", qEnvironmentVariable("USERNAME"));
+    return t;
+}
+
+void MainCard::reportLogProblem(const QString& problem)
+{
+    if (!problem.isEmpty())
+        m_services.prompt->message(PromptIcon::Exclamation, titles::Attention,
+                                   QStringLiteral("המדבקות נשלחו, אך תוצאת העבודה לא נרשמה ביומן ההדפסות: ") + problem);
+}
+
 int MainCard::automationTimeout() const
 {
     return ReadOutputSettings(*m_services.settings, 0).timeoutSeconds;

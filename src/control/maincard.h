@@ -3,6 +3,7 @@
 #include "erp/odbc.h"
 #include "labels/itemquery.h"
 #include "labels/directlabels.h"
+#include "labels/joblog.h"
 #include "labels/labelpreview.h"
 #include "platform/progress.h"
 #include "platform/services.h"
@@ -218,6 +219,11 @@ private:
     void applyWorkingDefaults();
     // The job's confirmation on the status line (and out of a headless host).
     void confirmJob(const PrintReceipt& receipt);
+    // Where this card's jobs are recorded: the print log of the data folder,
+    // under the name the user logged on to the system with.
+    JobLogTarget jobLogTarget() const;
+    // A job that went out but whose outcome the log could not take.
+    void reportLogProblem(const QString& problem);
     // Seconds each outside step of printing may take (settings, Automation).
     int automationTimeout() const;
     // The label field table as the label-list query reads it.

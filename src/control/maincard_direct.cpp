@@ -170,6 +170,7 @@ bool MainCard::PrintDirectLabels(uchar queryType, const QString& dbPath, bool by
         written.page.PageAutoPrint = false;
     long long labels = 0;
     PrintReceipt receipt;
+    JobRecorder log(jobLogTarget(), QStringLiteral("direct") + (byPlate ? QStringLiteral("+list") : QString()));
     error = CreateLabPage(page, dbPath, sql, written, ui->txtPriceFormat->text(), this, &labels, target, &receipt.records);
     receipt.labels = labels;
     if (!error.isEmpty())
@@ -191,17 +192,27 @@ bool MainCard::PrintDirectLabels(uchar queryType, const QString& dbPath, bool by
             deadline = QDeadlineTimer(std::chrono::seconds{std::max(1, automationTimeout())});
         }
     }
+    // Recorded before it goes out, the query read again a record at a time
+    // (the page's own reading holds none): a log that cannot take it, or
+    // rows that changed since the page was made, stop the job.
+    if (!(error = LogLabPage(dbPath, sql, written, labels, log)).isEmpty())
+        return fail(error);
     if (toPrinter) {
         int job = 0;
-        if (!PrintFileOnCups(printer, pdf, false, QStringLiteral("מדבקות פריטים"), deadline, &error, &job))
-            return fail(keptPdfMessage(error, pdf));
+        if (!PrintFileOnCups(printer, pdf, false, QStringLiteral("מדבקות פריטים"), deadline, &error, &job)) {
+            error = keptPdfMessage(error, pdf);
+            log.failed(receipt, 0, error);
+            return fail(error);
+        }
         receipt.addJob(printer, job);
     } else if (!m_services.pages->showPage(page, &error)) {
+        log.failed(receipt, 0, error);
         return fail(error);
     } else {
         receipt.page = page;
     }
     confirmJob(receipt);
+    reportLogProblem(log.printed(receipt));
 
     // A value the barcode cannot carry gets no picture rather than a wrong
     // one; the user learns which labels lack theirs.

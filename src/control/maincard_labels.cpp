@@ -162,10 +162,13 @@ short MainCard::RunOLE(const QString& DefaultLabelName, short /*Copies*/, uchar 
         break;
     }
 
+    r.log = jobLogTarget();
+    r.road = OutputName(output.kind) + (ByPlate ? QStringLiteral("+list") : QString());
     const LabelRunResult result = RunLabelProgram(r, registry, this, [] { QCoreApplication::processEvents(); });
     switch (result.status) {
     case LabelRunResult::Status::Done:
         confirmJob(result.receipt);
+        reportLogProblem(result.logProblem);
         return -1;
     case LabelRunResult::Status::NoRecords:
         m_services.prompt->critical(titles::Fault, QStringLiteral("לא נבחרו פריטים להדפסה"));

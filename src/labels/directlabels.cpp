@@ -653,6 +653,62 @@ QStringList WritePrintStyles(const SheetGeometry& s, const PrinterCalibration& c
     return out;
 }
 
+QString LogLabPage(const QString& dbPath, const QString& sql, const DirectLabelLayout& layout, long long labels,
+                   JobRecorder& log)
+{
+    if (!log.recording())
+        return {};
+    Database db;
+    DbError e = db.open(dbPath, Database::OpenMode::ReadOnly);
+    Statement records;
+    if (!e)
+        records = db.prepare(sql, &e);
+    if (e)
+        return e.message;
+    std::array<int, kDirectLines> columns{};
+    for (int i = 0; i < kDirectLines; ++i)
+        columns[size_t(i)] = records.columnIndex(layout.lines[size_t(i)].FieldName);
+    const int copiesColumn = records.columnIndex(QStringLiteral("Copies"));
+    const int wizColumn = records.columnIndex(QStringLiteral("WizFileID"));
+    const int numberColumn = records.columnIndex(QStringLiteral("Number"));
+    const int lineColumn = records.columnIndex(QStringLiteral("LineNum"));
+    const int itemColumn = records.columnIndex(QStringLiteral("ItemKey"));
+    if (const QString problem = log.start(); !problem.isEmpty())
+        return problem;
+    LoggedRecord rec;
+    long long logged = 0;
+    Statement::Step s;
+    while ((s = records.step()) == Statement::Step::Row) {
+        rec.copies = copiesOf(copiesColumn >= 0 ? records.value(copiesColumn) : QVariant());
+        if (rec.copies <= 0)
+            continue;
+        logged += rec.copies;
+        rec.values.clear();
+        for (int i = 0; i < kDirectLines; ++i) {
+            const LabelLineDef& l = layout.lines[size_t(i)];
+            if (l.UseCell && columns[size_t(i)] >= 0)
+                rec.values.emplace_back(l.FieldName, records.text(columns[size_t(i)]));
+        }
+        if (wizColumn >= 0 && numberColumn >= 0) {
+            rec.wizFileId = records.value(wizColumn).toLongLong();
+            rec.docNumber = records.value(numberColumn).toLongLong();
+        }
+        rec.lineNum = lineColumn >= 0 && !records.isNull(lineColumn) ? records.value(lineColumn).toLongLong() : -1;
+        if (itemColumn >= 0)
+            rec.itemKey = records.text(itemColumn);
+        if (const QString problem = log.record(rec); !problem.isEmpty())
+            return problem;
+    }
+    if (s == Statement::Step::Error)
+        return records.error().message;
+    // The page was made from other rows: the log would not hold what it shows.
+    if (logged != labels)
+        return QStringLiteral("רשומות המדבקות השתנו מאז נכתב דף המדבקות (%1 מדבקות בדף, %2 ברשומות); לא הודפסו מדבקות.")
+            .arg(labels)
+            .arg(logged);
+    return log.handingOff();
+}
+
 QString CreateLabPage(const QString& fileName, const QString& dbPath, const QString& sql,
                       const DirectLabelLayout& layout, const QString& priceFormat, ProgressSink* progress,
                       long long* labels, const PrintTarget& target, long long* recordsOut)

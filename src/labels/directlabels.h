@@ -1,6 +1,7 @@
 #pragma once
 
 #include "labels/directlayout.h"
+#include "labels/joblog.h"
 #include "labels/sheet.h"
 
 #include <QString>
@@ -121,6 +122,14 @@ QStringList WritePrintStyles(const SheetGeometry& sheet, const PrinterCalibratio
 QString CreateLabPage(const QString& fileName, const QString& dbPath, const QString& sql,
                       const DirectLabelLayout& layout, const QString& priceFormat, ProgressSink* progress,
                       long long* labels = nullptr, const PrintTarget& target = {}, long long* records = nullptr);
+
+// Writes the records of a page CreateLabPage made into the job's log and
+// commits them, the step before the page is handed on: the query read again,
+// one record held at a time, each record that has labels with the values of
+// the fields the layout's lines show. labels: the page's; a query that now
+// gives another number fails with nothing committed. Empty text, or why.
+QString LogLabPage(const QString& dbPath, const QString& sql, const DirectLabelLayout& layout, long long labels,
+                   JobRecorder& log);
 
 // The printed pages of a label page holding labels labels: one sheet to a
 // page, the last one partly filled. 0 for a page without labels.

@@ -80,7 +80,8 @@ QString BuildItemQuery(const LabelQuerySettings& s, int queryType, int orderBy)
         sql += account ? QStringLiteral(", '") + key + QStringLiteral("' As AccountKey")
                        : QStringLiteral(", 'NoKey' As AccountKey");
     } else if (docs) {
-        sql += QStringLiteral(", tTempDocHeaders.WizFileID, tTempDocHeaders.Number"
+        // The line a label came from, for the print log.
+        sql += QStringLiteral(", tTempDocHeaders.WizFileID, tTempDocHeaders.Number, tTempDocLines.LineNum"
                               ", tTempDocLines.Copies, tTempDocHeaders.AccountKey");
     }
 

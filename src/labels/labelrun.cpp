@@ -62,22 +62,33 @@ public:
         , m_registry(registry)
         , m_progress(progress)
         , m_pump(pump)
+        , m_log(r.log, r.road)
     {
     }
 
     LabelRunResult exec()
     {
         LabelRunResult result;
-        if (!go(result) && result.status == LabelRunResult::Status::Failed)
+        const bool done = go(result);
+        if (!done && result.status == LabelRunResult::Status::Failed && m_untraced)
+            result.message = m_error;
+        else if (!done && result.status == LabelRunResult::Status::Failed) {
             // The trace is the program's own English words: isolated after the
             // Hebrew sentence, or the right-to-left line scrambles its order.
             result.message = WithOriginal(m_error, QStringLiteral("In Line ") + QString::number(m_trace.step)
                 + QStringLiteral(", LabelID = ") + QString::number(m_trace.labelId) + QStringLiteral(", Var = ")
                 + ShownValue(m_trace.lastVar) + QStringLiteral(", Value = ") + ShownValue(m_trace.lastValue));
-        // The program's objects and the database go before the result does.
+        }
+        // The program's objects and the database go before the result does:
+        // what the program still held has gone out when its outcome is written.
         m_program.reset();
         m_records = Statement();
         m_db.close();
+        result.jobId = m_log.job().id;
+        if (done)
+            result.logProblem = m_log.printed(result.receipt);
+        else if (result.status == LabelRunResult::Status::Failed)
+            result.logProblem = m_log.failed(m_r.receipt ? *m_r.receipt : PrintReceipt(), m_out, result.message);
         return result;
     }
 
@@ -92,32 +103,39 @@ private:
 
     bool go(LabelRunResult& result)
     {
-        int delay = 0;
         if (!m_r.delayText.isEmpty()) {
             bool ok = false;
             const double d = m_r.delayText.trimmed().toDouble(&ok);
             if (!ok || !std::isfinite(d) || d < 0 || d > 86400)
                 return fail(QStringLiteral("ההשהיה בשניות אינה מספר: '%1'").arg(m_r.delayText));
-            delay = int(std::nearbyint(d));
+            m_delay = int(std::nearbyint(d));
         }
         const QString priceFormat = m_r.priceFormat.trimmed().isEmpty() ? QStringLiteral("0.00") : m_r.priceFormat.trimmed();
 
         if (DbError e = m_db.open(m_r.dbPath, Database::OpenMode::ReadOnly))
             return dbFail(e);
         DbError e;
-        const long long count = m_db.scalar(QStringLiteral("SELECT count(*) FROM (%1)").arg(m_r.sql), &e).toLongLong();
+        m_count = m_db.scalar(QStringLiteral("SELECT count(*) FROM (%1)").arg(m_r.sql), &e).toLongLong();
         if (e)
             return dbFail(e);
         m_records = m_db.prepare(m_r.sql, &e);
         if (e)
             return dbFail(e);
-        if (count == 0) {
+        if (m_count == 0) {
             result.status = LabelRunResult::Status::NoRecords;
             return false;
         }
         if (!readDefinitions())
             return false;
 
+        // Every record is in the log before anything goes out: the query is
+        // read through once to write them, then again to send them. The run
+        // holds the database, so the second reading finds the same rows.
+        const bool logging = m_log.recording();
+        if (logging && !record(priceFormat))
+            return false;
+
+        m_trace = RunTrace();
         m_trace.step = 1;
         report(0);
         m_program = LabelProgram::forCode(m_r.programCode, m_r.sheets);
@@ -136,16 +154,20 @@ private:
         long long labels = 0;
         QElapsedTimer sincePump;
         qlonglong lastWiz = -1, lastNumber = -1;
+        int wizColumn = Unresolved, numberColumn = Unresolved;
         Statement::Step step;
         while ((step = m_records.step()) == Statement::Step::Row) {
+            if (logging && counter == m_loggedRows)
+                return changed();
             if (m_r.printHeader) {
-                QVariant wiz, number;
-                if (!column(QStringLiteral("WizFileID"), &wiz) || !column(QStringLiteral("Number"), &number))
+                if (!resolve(QStringLiteral("WizFileID"), &wizColumn) || !resolve(QStringLiteral("Number"), &numberColumn))
                     return false;
-                if (wiz.toLongLong() != lastWiz || number.toLongLong() != lastNumber) {
-                    lastWiz = wiz.toLongLong();
-                    lastNumber = number.toLongLong();
-                    if (!current.isEmpty() && !m_program->switchOut(true, m_trace, &m_error))
+                const qlonglong wiz = m_records.value(wizColumn).toLongLong();
+                const qlonglong number = m_records.value(numberColumn).toLongLong();
+                if (wiz != lastWiz || number != lastNumber) {
+                    lastWiz = wiz;
+                    lastNumber = number;
+                    if (!current.isEmpty() && !switchOut(true))
                         return false;
                     if (!m_program->switchIn(m_r.headerLabel, true, m_trace, &m_error))
                         return false;
@@ -155,13 +177,14 @@ private:
                     if (!m_program->printHeader(m_trace, &m_error))
                         return false;
                     current = m_r.headerLabel;
+                    ++m_taken;
                 }
             }
             QString file;
             if (!labelFor(&file))
                 return false;
             if (file != current) {
-                if (!current.isEmpty() && !m_program->switchOut(false, m_trace, &m_error))
+                if (!current.isEmpty() && !switchOut(false))
                     return false;
                 if (!m_program->switchIn(file, false, m_trace, &m_error))
                     return false;
@@ -185,16 +208,21 @@ private:
             const int n = wholeNumber(copies);
             if (!m_program->printRecord(n, m_trace, &m_error))
                 return false;
+            ++m_taken;
             ++counter;
             labels += std::max(0, n);
-            report(double(counter) / double(count));
-            if (delay > 0)
-                WaitSeconds(delay);
+            report(double(counter) / double(m_count));
+            if (m_delay > 0)
+                WaitSeconds(m_delay);
         }
         if (step == Statement::Step::Error)
             return dbFail(m_records.error());
+        // Fewer rows than logged: the log would claim records never sent.
+        if (logging && counter != m_loggedRows)
+            return changed();
         if (!m_program->end(m_trace, &m_error))
             return false;
+        m_out = m_taken;
         if (m_progress)
             m_progress->setMessage(QStringLiteral("הכנת המדבקות הסתיימה"));
         // The program is released first: what it still held goes out then.
@@ -205,6 +233,96 @@ private:
         result.receipt.records = counter;
         result.status = LabelRunResult::Status::Done;
         return true;
+    }
+
+    // The query gave other rows to send than to the log: what is left is not
+    // sent, since the log would not hold it.
+    bool changed()
+    {
+        m_untraced = true;
+        return fail(QStringLiteral("רשומות המדבקות השתנו בזמן ההדפסה: נרשמו ביומן ההדפסות %1 רשומות ונמצאו אחרות."
+                                   " העבודה הופסקה")
+                        .arg(m_loggedRows));
+    }
+
+    // A closed file's labels have gone out (a bridge sends them then).
+    bool switchOut(bool beforeHeader)
+    {
+        if (!m_program->switchOut(beforeHeader, m_trace, &m_error))
+            return false;
+        m_out = m_taken;
+        return true;
+    }
+
+    // Writes every record of the query to the log as the run will send it,
+    // a header label before the first record of each document, one record
+    // held at a time; the query is then ready to be read again.
+    bool record(const QString& priceFormat)
+    {
+        for (const SentField& f : m_r.fields)
+            m_log.job().names << f.name;
+        if (const QString problem = m_log.start(); !problem.isEmpty())
+            return logFail(problem);
+        int wizColumn = Unresolved, numberColumn = Unresolved;
+        const int lineColumn = columnIndex(QStringLiteral("LineNum"));
+        const int itemColumn = columnIndex(QStringLiteral("ItemKey"));
+        const bool documents = columnIndex(QStringLiteral("WizFileID")) >= 0 && columnIndex(QStringLiteral("Number")) >= 0;
+        qlonglong lastWiz = -1, lastNumber = -1;
+        LoggedRecord rec;
+        rec.encoded = true;
+        Statement::Step step;
+        while ((step = m_records.step()) == Statement::Step::Row) {
+            rec.wizFileId = rec.docNumber = 0;
+            if (m_r.printHeader || documents) {
+                if (!resolve(QStringLiteral("WizFileID"), &wizColumn) || !resolve(QStringLiteral("Number"), &numberColumn))
+                    return false;
+                rec.wizFileId = m_records.value(wizColumn).toLongLong();
+                rec.docNumber = m_records.value(numberColumn).toLongLong();
+            }
+            rec.lineNum = -1;
+            if (lineColumn >= 0 && !m_records.isNull(lineColumn))
+                rec.lineNum = m_records.value(lineColumn).toLongLong();
+            rec.itemKey = itemColumn >= 0 ? m_records.text(itemColumn) : QString();
+            if (m_r.printHeader && (rec.wizFileId != lastWiz || rec.docNumber != lastNumber)) {
+                lastWiz = rec.wizFileId;
+                lastNumber = rec.docNumber;
+                rec.header = true;
+                rec.labelFile = m_r.headerLabel;
+                rec.copies = 1;
+                m_trace.step = 17;
+                if (!readValues(priceFormat, &rec))
+                    return false;
+                if (const QString problem = m_log.record(rec); !problem.isEmpty())
+                    return logFail(problem);
+            }
+            rec.header = false;
+            if (!labelFor(&rec.labelFile))
+                return false;
+            m_trace.step = 7;
+            if (!readValues(priceFormat, &rec))
+                return false;
+            QVariant copies;
+            if (!column(QStringLiteral("Copies"), &copies, &m_copiesColumn))
+                return false;
+            rec.copies = wholeNumber(copies);
+            if (const QString problem = m_log.record(rec); !problem.isEmpty())
+                return logFail(problem);
+            ++m_loggedRows;
+        }
+        if (step == Statement::Step::Error)
+            return dbFail(m_records.error());
+        if (const QString problem = m_log.handingOff(); !problem.isEmpty())
+            return logFail(problem);
+        m_records.reset();
+        return true;
+    }
+
+    // The log could not take the job: no program was reached, so its trace
+    // would say nothing.
+    bool logFail(const QString& problem)
+    {
+        m_untraced = true;
+        return fail(problem);
     }
 
     // As column(name), with the index kept in *slot after the first record.
@@ -300,6 +418,35 @@ private:
         return true;
     }
 
+    // The values of the record's sent fields as the label gets them, kept
+    // one a line in the UTF-8 the log stores: a stored text goes from the
+    // query to the log as it is.
+    bool readValues(const QString& priceFormat, LoggedRecord* rec)
+    {
+        if (m_fieldColumns.size() != m_r.fields.size())
+            m_fieldColumns.assign(m_r.fields.size(), Unresolved);
+        rec->encoded = true;
+        rec->utf8 = true;
+        // Emptied, not freed: one buffer serves every record.
+        rec->valueUtf8.truncate(0);
+        for (size_t i = 0; i < m_r.fields.size(); ++i) {
+            const SentField& f = m_r.fields[i];
+            int& c = m_fieldColumns[i];
+            if (!resolve(f.column, &c)) {
+                m_trace.lastVar = f.name;
+                return false;
+            }
+            // Only a price needs the value itself.
+            if (f.price) {
+                m_scratch = FormatNumber(m_records.value(c), priceFormat).toUtf8();
+                AppendLogValue(rec->valueUtf8, m_scratch, i == 0);
+            } else {
+                AppendLogValue(rec->valueUtf8, m_records.utf8(c, &m_scratch), i == 0);
+            }
+        }
+        return true;
+    }
+
     bool sendVariables(const QString& priceFormat)
     {
         if (m_fieldColumns.size() != m_r.fields.size())
@@ -338,8 +485,16 @@ private:
     int m_accountColumn = Unresolved;
     std::vector<AccountLabel> m_definitions;
     std::unique_ptr<LabelProgram> m_program;
+    JobRecorder m_log;
+    int m_delay = 0;
+    long long m_count = 0;
+    long long m_loggedRows = 0; // rows of the query the log holds (headers aside)
+    long long m_taken = 0; // records of the job the program has taken
+    long long m_out = 0;   // of those, the records whose file was closed: gone out
+    bool m_untraced = false;
     RunTrace m_trace;
     QString m_error;
+    QByteArray m_scratch;
 };
 
 } // namespace

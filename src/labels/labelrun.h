@@ -1,5 +1,6 @@
 #pragma once
 
+#include "labels/joblog.h"
 #include "labels/printreceipt.h"
 
 #include <QString>
@@ -37,6 +38,9 @@ struct LabelRunRequest {
     // Where the program's outputs note what they did (the same one their
     // options carry); may be null.
     std::shared_ptr<PrintReceipt> receipt;
+    // Where the job is recorded, and the output's name for the log.
+    JobLogTarget log;
+    QString road;
 };
 
 struct LabelRunResult {
@@ -48,12 +52,19 @@ struct LabelRunResult {
     // For a run that is done: what its outputs noted, with the labels and
     // records the run sent.
     PrintReceipt receipt;
+    // The job in the print log (0: not recorded), and why its outcome could
+    // not be written after the labels went out.
+    long long jobId = 0;
+    QString logProblem;
 };
 
 // Prints the records of the query through the program's adapter: the label
 // file per record (default, per-account, second label for long values, the
 // list's own path), header labels per document, the delay between records.
-// The database and every automation object are released whatever happens.
+// With a log, the records are written to it from a first reading of the
+// query before the program starts, then read again and sent, one held at a
+// time either way; a log that cannot be written, or a second reading that
+// finds other rows than the first, fails the run with nothing unlogged sent. The database and every automation object are released whatever happens.
 // pumpEvents is called between a record's variables and its print: for the
 // first record, then whenever 25 ms or more have passed since the last call.
 LabelRunResult RunLabelProgram(const LabelRunRequest& request, const AutomationRegistry& registry,

@@ -328,6 +328,16 @@ QString Statement::text(int i) const
     }
 }
 
+QByteArrayView Statement::utf8(int i, QByteArray* scratch) const
+{
+    if (m_stmt && i >= 0 && i < columnCount() && sqlite3_column_type(m_stmt, i) == SQLITE_TEXT) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, i));
+        return QByteArrayView(text, sqlite3_column_bytes(m_stmt, i));
+    }
+    *scratch = text(i).toUtf8();
+    return *scratch;
+}
+
 QVariant Statement::value(const QString& name) const
 {
     return value(columnIndex(name));

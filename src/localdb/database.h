@@ -104,6 +104,9 @@ public:
     // The value as text, the same as value(i).toString(), with no QVariant
     // made for text, whole numbers or NULL (empty text).
     QString text(int i) const;
+    // The same text as UTF-8: the engine's own bytes for a stored text (valid
+    // until the next step), else text(i) encoded into *scratch.
+    QByteArrayView utf8(int i, QByteArray* scratch) const;
     bool isNull(int i) const;
 
     const DbError& error() const { return m_error; }

@@ -238,13 +238,20 @@ DbError moveIntoPlace(const QString& building, const QString& target)
     return {};
 }
 
+// How a file is made beyond its objects.
+struct FileOptions {
+    int version = 0;     // the schema version kept in user_version
+    bool replace = true; // false: the name is taken only while it is free
+    int pageSize = 0;    // 0: the engine's
+};
+
 // Runs the creation steps in order on a file aside and moves it into place
 // when whole; finish, when given, adds what the caller's file needs before
 // that. On an error the file aside is removed and the target stays as it was.
 QString createDatabase(const QString& path, const std::vector<TableDef>& tables,
                        const std::vector<std::pair<QString, QString>>& links,
                        const std::vector<std::pair<const char*, const char*>>& queries, DbError* error,
-                       const std::function<DbError(Database&)>& finish = {})
+                       const std::function<DbError(Database&)>& finish = {}, const FileOptions& options = {})
 {
     DbError local;
     DbError& e = error ? *error : local;
@@ -262,6 +269,9 @@ QString createDatabase(const QString& path, const std::vector<TableDef>& tables,
             // a documents file), the whole is, once, before it takes its name.
             if (DbError f = db.exec(QStringLiteral("PRAGMA synchronous = OFF")))
                 return f;
+            if (options.pageSize > 0)
+                if (DbError f = db.exec(QStringLiteral("PRAGMA page_size = %1").arg(options.pageSize)))
+                    return f;
             for (const TableDef& t : tables)
                 if (DbError f = db.exec(createTableSql(t)))
                     return f;
@@ -278,12 +288,16 @@ QString createDatabase(const QString& path, const std::vector<TableDef>& tables,
             // written before it to the disk as well.
             if (DbError f = db.exec(QStringLiteral("PRAGMA synchronous = FULL")))
                 return f;
-            return db.exec(QStringLiteral("PRAGMA user_version = 0"));
+            return db.exec(QStringLiteral("PRAGMA user_version = %1").arg(options.version));
         };
         e = made();
     }
-    if (!e)
+    if (!e && options.replace)
         e = moveIntoPlace(building, path);
+    // The name taken only when free: a file another run put there meanwhile
+    // may already hold what it wrote, and stays.
+    else if (!e && !QFile::rename(building, path))
+        e = DbError::other(QStringLiteral("לא ניתן ליצור את הקובץ '%1'").arg(QDir::toNativeSeparators(path)));
     if (e) {
         removeDatabaseFile(building, nullptr);
         return QString();
@@ -570,7 +584,8 @@ QString declaredType(const FieldDef& f)
     case T::Long: return QStringLiteral("INTEGER");
     case T::Double: return QStringLiteral("DOUBLE");
     case T::DateTime: return QStringLiteral("DATETIME");
-    case T::Text: return QStringLiteral("TEXT(%1)").arg(f.size);
+    // A width of 0 is a text of any length (a path, a list, a message).
+    case T::Text: return f.size > 0 ? QStringLiteral("TEXT(%1)").arg(f.size) : QStringLiteral("TEXT");
     }
     return QString();
 }
@@ -681,6 +696,52 @@ const std::vector<TableDef>& tempItemsTables()
         priceList("tTempPriceList"),
     };
     return tables;
+}
+
+const std::vector<TableDef>& printLogTables()
+{
+    static const std::vector<TableDef> tables = {
+        {"tLogJobs",
+         {{"JobID", T::Long},         {"PrintedAt", T::DateTime}, {"UserName", T::Text, 100}, {"Road", T::Text, 20},
+          {"LabelFiles", T::Text, 0}, {"Printer", T::Text, 100},  {"Host", T::Text, 100},     {"Files", T::Text, 0},
+          {"Journal", T::Text, 0},    {"Page", T::Text, 0},       {"CupsJobs", T::Text, 0},   {"Outcome", T::Byte},
+          {"Reached", T::Long},       {"Records", T::Long},       {"Labels", T::Long},        {"Message", T::Text, 0},
+          {"ReprintOf", T::Long},     {"VarNames", T::Text, 0}},
+         {"JobID"},
+         true},
+        // A record's values, one a line (a line end or backslash inside a
+        // value escaped), under the job's names unless it has names of its own:
+        // a row per record keeps the log's writing near the cost of the run.
+        {"tLogRecords",
+         {{"JobID", T::Long},
+          {"RecordNo", T::Long},
+          {"LabelFile", T::Text, 0},
+          {"Header", T::Boolean},
+          {"Copies", T::Long},
+          {"WizFileID", T::Long},
+          {"DocNumber", T::Long},
+          {"LineNum", T::Long},
+          {"ItemKey", T::Text, 25},
+          {"VarNames", T::Text, 0},
+          {"VarValues", T::Text, 0}},
+         {"JobID", "RecordNo"}},
+    };
+    return tables;
+}
+
+QString CreatePrintLogDB(const QString& path, DbError* error)
+{
+    static const std::vector<std::pair<const char*, const char*>> noQueries;
+    return createDatabase(
+        path, printLogTables(), {}, noQueries, error,
+        [](Database& db) {
+            // A document's jobs are looked up each time documents are chosen;
+            // the rest is read rarely enough to be read through.
+            return db.exec(QStringLiteral("CREATE INDEX LogRecordsByDocument ON tLogRecords (DocNumber, WizFileID)"));
+        },
+        // Its rows are a record's values, hundreds of bytes each: large
+        // pages hold more of them and write a job in fewer.
+        FileOptions{kPrintLogVersion, false, 16384});
 }
 
 DbError AttachTable(Database& db, const QString& sourcePath, const QString& table)
@@ -811,7 +872,7 @@ DbError CompleteDatabase(const QString& path, QStringList* added)
 QStringList RemoveLeftoverBuilds(const QString& folder)
 {
     static const QRegularExpression leftover(
-        QStringLiteral("^(tagora\\.tdb|tgrmitm\\.tdb|tgrrtdb\\.tmp|tgrlabti\\.tmp)\\.building-([A-Za-z0-9_]+)-([0-9]+)"
+        QStringLiteral("^(tagora\\.tdb|tgrmitm\\.tdb|tgrplog\\.tdb|tgrrtdb\\.tmp|tgrlabti\\.tmp)\\.building-([A-Za-z0-9_]+)-([0-9]+)"
                        "(-journal|-wal|-shm)?$"),
         QRegularExpression::CaseInsensitiveOption);
     QStringList removed;

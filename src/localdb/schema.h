@@ -8,12 +8,14 @@
 
 namespace tagora {
 
-// File names of the four local databases in the data folder.
+// File names of the local databases in the data folder.
 namespace dbfiles {
 inline const QString Config = QStringLiteral("tagora.tdb");
 inline const QString Items = QStringLiteral("tgrmitm.tdb");
 inline const QString TempDocs = QStringLiteral("tgrrtdb.tmp");
 inline const QString TempItems = QStringLiteral("tgrlabti.tmp");
+// The print log: every job and the values it sent.
+inline const QString PrintLog = QStringLiteral("tgrplog.tdb");
 } // namespace dbfiles
 
 // Field types, kept recognisable in the declared column types.
@@ -48,6 +50,7 @@ QString createTableSql(const TableDef& table);
 const std::vector<TableDef>& tempDocsTables();
 const std::vector<TableDef>& itemsTables();
 const std::vector<TableDef>& tempItemsTables();
+const std::vector<TableDef>& printLogTables();
 
 // Builds each file from nothing, aside (under the target's name followed by
 // ".building-HOST-PID"), and puts it in place of the file at the path only
@@ -60,6 +63,11 @@ QString CreateTempDocsDB(const QString& configPath, const QString& itemsPath, co
                          DbError* error);
 QString CreateItemsDB(const QString& itemsPath, DbError* error);
 QString CreateTempItemsDB(const QString& tempItemsPath, const QString& itemsPath, DbError* error);
+// The print log's schema version, kept in the file's user_version.
+inline constexpr int kPrintLogVersion = 1;
+// Made aside like the others, but given its name only while the name is
+// free: a log another process made meanwhile may hold jobs, and stays.
+QString CreatePrintLogDB(const QString& path, DbError* error);
 
 // Adds FldID, FldMaxLen and Label2Name to tAccountDef, all or nothing.
 // A missing file gives a NotFound error with "בסיס הנתונים אינו נמצא".
@@ -99,7 +107,7 @@ QStringList MissingObjects(const QString& path, DbError* error = nullptr);
 // missing.
 DbError CompleteDatabase(const QString& path, QStringList* added = nullptr);
 
-// Removes what a killed build left in the folder: files aside of the four
+// Removes what a killed build left in the folder: files aside of the
 // databases (and their journals) whose process, on this machine, is gone.
 // Builds of a running process or of another machine, and every other file,
 // stay. Returns the names removed.

@@ -7,6 +7,8 @@
 #include "labels/labelprograms.h"
 #include "labels/labelrun.h"
 #include "labels/programautomation.h"
+#include "localdb/printlog.h"
+#include "localdb/schema.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -14,6 +16,10 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QtTest>
+
+#include <csignal>
+#include <cstdio>
+#include <thread>
 
 using namespace tagora;
 
@@ -35,9 +41,11 @@ QStringList readJournal(const QString& path, bool keepAnswers = false)
 // A provider whose objects fail one member, as a program would reject a call.
 class RefusingProvider : public AutomationProvider, public AutomationObject {
 public:
-    explicit RefusingProvider(QString refused, QString variable = QStringLiteral("Price"))
+    // nth > 0: the member's nth call is refused, whatever its arguments.
+    explicit RefusingProvider(QString refused, QString variable = QStringLiteral("Price"), int nth = 0)
         : m_refused(std::move(refused))
         , m_variable(std::move(variable))
+        , m_nth(nth)
     {
     }
     std::shared_ptr<AutomationObject> create(const QString&, QString*) override
@@ -48,7 +56,7 @@ public:
     {
         if (result)
             *result = 42;
-        if (member == m_refused && args.value(1) == QVariant(m_variable)) {
+        if (member == m_refused && (m_nth > 0 ? ++m_calls == m_nth : args.value(1) == QVariant(m_variable))) {
             *error = "Variable not found";
             return false;
         }
@@ -63,7 +71,88 @@ public:
 private:
     QString m_refused;
     QString m_variable;
+    int m_nth = 0;
+    int m_calls = 0;
 };
+
+// By documents, three records on three label files: the account's own, the
+// second label for a long barcode, the default.
+const QString kThreeFiles = QStringLiteral(
+    "UPDATE tAccountDef SET LabelName = '/l/own.lbl', FldID = 2, FldMaxLen = 13, Label2Name = '/l/long.lbl'");
+
+LabelRunRequest documentsRequest(const QString& docs)
+{
+    LabelRunRequest r;
+    r.defaultLabel = kLabel;
+    r.programCode = 5;
+    r.dbPath = docs;
+    r.sql = BuildItemQuery(LabelQuerySettings(), 2, 1);
+    r.priceFormat = "0.00";
+    r.fields = {{"ItemKey", "ItemKey", false}, {"Price", "Price", true}};
+    r.log.logPath = PrintLog::pathIn(QFileInfo(docs).path());
+    r.log.user = "dana";
+    r.road = "journal";
+    return r;
+}
+
+// A program that never answers its creation: the run stops where the job is
+// in the log and nothing has gone out, until the process is killed.
+class SilentProvider : public AutomationProvider {
+public:
+    std::shared_ptr<AutomationObject> create(const QString&, QString*) override
+    {
+        std::puts("handing off");
+        std::fflush(stdout);
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+};
+
+// A program whose start changes the query's rows, as another process
+// writing the documents between the log's reading and the sending would.
+class ChangingProvider : public AutomationProvider {
+public:
+    ChangingProvider(const LabelData& data, const QString& journal)
+        : m_data(data)
+        , m_journal(std::make_shared<JournalProvider>(journal))
+    {
+    }
+    std::shared_ptr<AutomationObject> create(const QString& progId, QString* error) override
+    {
+        if (!m_changed) {
+            m_changed = true;
+            if (DbError e = m_data.exec(QStringLiteral("UPDATE tTempDocLines SET Include = 1 WHERE HeadNumber = 101 AND LineNum = 2")))
+                qFatal("%s", qPrintable(e.message));
+        }
+        return m_journal->create(progId, error);
+    }
+
+private:
+    const LabelData& m_data;
+    std::shared_ptr<JournalProvider> m_journal;
+    bool m_changed = false;
+};
+
+int handOffChild(const QString& docs)
+{
+    AutomationRegistry registry;
+    registry.add(LabelProgram::progId(5), std::make_shared<SilentProvider>());
+    RunLabelProgram(documentsRequest(docs), registry, nullptr, {});
+    return 1;
+}
+
+// Each record of the log as "file document/line copies: name=value ...".
+QStringList loggedRecords(const LoggedJob& job)
+{
+    QStringList out;
+    for (const LoggedRecord& r : job.records) {
+        QStringList values;
+        for (const auto& [name, value] : r.values)
+            values << name + "=" + value;
+        out << QStringLiteral("%1 %2/%3 %4: %5").arg(r.labelFile).arg(r.docNumber).arg(r.lineNum).arg(r.copies).arg(values.join(' '));
+    }
+    return out;
+}
 } // namespace
 
 class TestLabelRun : public QObject {
@@ -112,6 +201,114 @@ class TestLabelRun : public QObject {
     }
 
 private slots:
+    // The job is in the print log with every record as it was sent, and its
+    // outcome says how far it got: the second file refused when it closes
+    // leaves only the first file's record out, though the program took two. A log that cannot be written,
+    // or one of another version, stops the job before the program starts.
+    // A row that appears after the log was written is not sent.
+    void printLog_data()
+    {
+        QTest::addColumn<bool>("rowAdded"); // a row added once the log has the job
+        QTest::addColumn<int>("refusedClose"); // the nth label file's close refused; 0: none
+        QTest::addColumn<QString>("badLog"); // "folder": a folder in its place; "version": another version
+        QTest::addColumn<int>("outcome");     // -1: no job
+        QTest::addColumn<int>("reached");
+        QTest::newRow("printed") << false << 0 << "" << int(JobOutcome::Printed) << 3;
+        QTest::newRow("second file refused") << false << 2 << "" << int(JobOutcome::Failed) << 1;
+        QTest::newRow("log cannot be written") << false << 0 << "folder" << -1 << 0;
+        QTest::newRow("log of another version") << false << 0 << "version" << -1 << 0;
+        QTest::newRow("row added after the log") << true << 0 << "" << int(JobOutcome::Failed) << 2;
+    }
+    void printLog()
+    {
+        QFETCH(bool, rowAdded);
+        QFETCH(int, refusedClose);
+        QFETCH(QString, badLog);
+        QFETCH(int, outcome);
+        QFETCH(int, reached);
+        LabelData data(kThreeFiles);
+        LabelRunRequest r = documentsRequest(data.docs);
+        if (badLog == "folder")
+            QVERIFY(QDir().mkpath(r.log.logPath));
+        if (badLog == "version") {
+            QVERIFY(!CreatePrintLogDB(r.log.logPath, nullptr).isEmpty());
+            Database db;
+            QVERIFY(!db.open(r.log.logPath));
+            QVERIFY(!db.exec(QStringLiteral("PRAGMA user_version = %1").arg(kPrintLogVersion + 1)));
+        }
+        std::shared_ptr<AutomationProvider> provider;
+        if (refusedClose > 0)
+            provider = std::make_shared<RefusingProvider>("LabelClose", QString(), refusedClose);
+        const QString changed = work.filePath(QStringLiteral("changed%1.txt").arg(runs));
+        if (rowAdded)
+            provider = std::make_shared<ChangingProvider>(data, changed);
+        Outcome o = run(r, provider, refusedClose == 0 && !rowAdded);
+        if (rowAdded)
+            o.journal = readJournal(changed);
+        if (outcome < 0) {
+            QCOMPARE(int(o.result.status), int(LabelRunResult::Status::Failed));
+            QVERIFY2(o.result.message.contains(QStringLiteral("יומן ההדפסות")), qPrintable(o.result.message));
+            QCOMPARE(o.journal, QStringList());
+            if (badLog == "version") {
+                Database db;
+                QVERIFY(!db.open(r.log.logPath));
+                QCOMPARE(db.scalar("PRAGMA user_version").toInt(), kPrintLogVersion + 1);
+            }
+            return;
+        }
+        PrintLog log;
+        QVERIFY(!log.open(r.log.logPath));
+        const std::vector<long long> ids = log.jobIds();
+        QCOMPARE(ids.size(), size_t(1));
+        QCOMPARE(o.result.jobId, ids[0]);
+        LoggedJob job;
+        QVERIFY(!log.read(ids[0], &job));
+        QCOMPARE(int(job.outcome), outcome);
+        QCOMPARE(job.reached, reached);
+        QCOMPARE(job.user, QString("dana"));
+        QCOMPARE(job.labelFiles, QStringList({"/l/own.lbl", "/l/long.lbl", kLabel}));
+        QCOMPARE(loggedRecords(job), QStringList({"/l/own.lbl 100/1 4: ItemKey=A1 Price=5.00",
+                                                  "/l/long.lbl 100/2 1: ItemKey=A2 Price=1.50",
+                                                  "/l/a.lbl 101/1 2: ItemKey=B1 Price=0.25"}));
+        if (outcome == int(JobOutcome::Printed) || rowAdded) {
+            // What the log holds is what the program was sent, in order.
+            QStringList sent;
+            for (const QString& l : o.journal)
+                if (l.contains(".LabelSetVar("))
+                    sent << l.section('(', 1).section(',', 1, 2).trimmed();
+            QStringList logged;
+            for (const LoggedRecord& rec : job.records)
+                for (const auto& [name, value] : rec.values)
+                    logged << QStringLiteral("\"%1\", \"%2\"").arg(name, value).simplified();
+            QCOMPARE(sent, logged);
+        }
+    }
+
+    // Killed after the log took the job and before anything went out: the
+    // job is found with all its records, marked as handing off.
+    void killedBeforeHandOff()
+    {
+        LabelData data(kThreeFiles);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TAGORA_HANDOFF_CHILD", data.docs);
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForStarted());
+        QByteArray said;
+        while (!said.contains('\n') && child.waitForReadyRead(30000))
+            said += child.readAllStandardOutput();
+        QCOMPARE(said, QByteArray("handing off\n"));
+        ::kill(pid_t(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished());
+        PrintLog log;
+        QVERIFY(!log.open(PrintLog::pathIn(data.folder)));
+        LoggedJob job;
+        QVERIFY(!log.read(1, &job));
+        QCOMPARE(int(job.outcome), int(JobOutcome::HandingOff));
+        QCOMPARE(job.records.size(), size_t(3));
+    }
+
     // Two records of one label file: every program's calls, in order.
     void callsPerProgram_data()
     {
@@ -495,5 +692,17 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestLabelRun)
+int main(int argc, char** argv)
+{
+    // The child process of killedBeforeHandOff.
+    if (qEnvironmentVariableIsSet("TAGORA_HANDOFF_CHILD")) {
+        QCoreApplication app(argc, argv);
+        return handOffChild(qEnvironmentVariable("TAGORA_HANDOFF_CHILD"));
+    }
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestLabelRun test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_labelrun.moc"

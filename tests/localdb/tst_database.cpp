@@ -1,5 +1,6 @@
 #include "localdb/database.h"
 #include "localdb/conversions.h"
+#include "localdb/printlog.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,6 +23,55 @@ class TestDatabase : public QObject {
 
 private slots:
     void initTestCase() { Database::setBusyTimeout(100); }
+
+    // The print log gives back each record's values as they were sent, names
+    // and order kept, whatever the text holds; a record with names of its
+    // own keeps them.
+    void printLogKeepsValues_data()
+    {
+        QTest::addColumn<QStringList>("second"); // the second record's name=value pairs
+        QTest::addColumn<bool>("utf8"); // written as a run writes them: UTF-8 lines under the job's names
+        QTest::newRow("plain") << QStringList{"Key=B1", "Price=0.25"} << false;
+        QTest::newRow("line end and backslashes") << QStringList{"Key=a\\nb\n\\", "Price="} << false;
+        QTest::newRow("as UTF-8") << QStringList{"Key=a\\nb\n\\ שקל", "Price="} << true;
+        QTest::newRow("names of its own") << QStringList{"Head=x", "Key=\n"} << false;
+        QTest::newRow("no values") << QStringList{} << false;
+    }
+    void printLogKeepsValues()
+    {
+        QFETCH(QStringList, second);
+        QFETCH(bool, utf8);
+        LoggedJob job;
+        job.road = "journal";
+        job.records.resize(2);
+        job.records[0].values = {{"Key", "A1"}, {"Price", "5.00"}};
+        job.records[0].copies = 2;
+        for (const QString& pair : second)
+            job.records[1].values.emplace_back(pair.section('=', 0, 0), pair.section('=', 1));
+        job.records[1].docNumber = 7;
+        job.records[1].lineNum = 0;
+        if (utf8) {
+            job.names = QStringList{"Key", "Price"};
+            for (LoggedRecord& r : job.records) {
+                r.encoded = r.utf8 = true;
+                for (size_t i = 0; i < r.values.size(); ++i)
+                    AppendLogValue(r.valueUtf8, r.values[i].second.toUtf8(), i == 0);
+            }
+        }
+        PrintLog log;
+        QVERIFY(!log.open(fresh("tgrplog.tdb")));
+        QVERIFY(!log.begin(job));
+        LoggedJob back;
+        QVERIFY(!log.read(job.id, &back));
+        QCOMPARE(int(back.outcome), int(JobOutcome::HandingOff));
+        QCOMPARE(back.records.size(), size_t(2));
+        for (size_t i = 0; i < 2; ++i) {
+            QCOMPARE(back.records[i].values, job.records[i].values);
+            QCOMPARE(back.records[i].copies, job.records[i].copies);
+            QCOMPARE(back.records[i].docNumber, job.records[i].docNumber);
+            QCOMPARE(back.records[i].lineNum, job.records[i].lineNum);
+        }
+    }
 
     void valuesRoundTrip_data()
     {
