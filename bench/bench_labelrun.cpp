@@ -233,7 +233,10 @@ int main(int argc, char** argv)
     for (const SentField& f : r.fields)
         if (QStringList{"ItemName", "ItemKey", "Price", "BarCode"}.contains(f.name))
             zplRun.fields.push_back(f);
-    std::vector<double> whole, own, floor, screen, zpl;
+    // The same run with every record kept in the print log first.
+    LabelRunRequest logged = r;
+    logged.log.logPath = dir.filePath(QStringLiteral("tgrplog.tdb"));
+    std::vector<double> whole, own, floor, screen, zpl, withLog;
     for (int run = 0; run < Runs; ++run) {
         const double f = readFloor(docs, r.sql);
         if (f <= 0) {
@@ -247,11 +250,15 @@ int main(int argc, char** argv)
         const double seconds = timeRun(r, std::make_shared<JournalProvider>(journalPath));
         const double ownSeconds = timeRun(r, std::make_shared<CountingProvider>());
         QFile::remove(journalPath);
+        QFile::remove(logged.log.logPath);
+        const double logSeconds = timeRun(logged, std::make_shared<JournalProvider>(journalPath));
+        QFile::remove(journalPath);
         const double screenSeconds = timeRun(r, std::make_shared<JournalProvider>(journalPath), &card);
         card.setProgress(0);
         const double zplSeconds = timeRun(zplRun, MakeBridgeProvider(QStringLiteral("zpl"), zplOptions));
-        if (seconds <= 0 || ownSeconds <= 0 || screenSeconds <= 0 || zplSeconds <= 0)
+        if (seconds <= 0 || ownSeconds <= 0 || screenSeconds <= 0 || zplSeconds <= 0 || logSeconds <= 0)
             return 1;
+        withLog.push_back(logSeconds);
         zpl.push_back(zplSeconds);
         whole.push_back(seconds);
         own.push_back(ownSeconds);
@@ -267,6 +274,7 @@ int main(int argc, char** argv)
     // A record goes out as one label format, its copies in ^PQ: formats per
     // second is what the bridge's cost follows, so that is the figure.
     const Spread toSocket = rate(zpl);
+    const Spread withLogRate = rate(withLog), logSecs = spread(withLog);
     const Spread secs = spread(whole), ownSecs = spread(own), floorSecs = spread(floor), screenSecs = spread(screen);
     double load[3] = {};
     getloadavg(load, 3);
@@ -274,6 +282,8 @@ int main(int argc, char** argv)
                 LabelFieldCount, Runs, load[0]);
     std::printf("  with the journal's writing:    %8.0f records/s (%.0f..%.0f), %.3f s\n", withJournal.median,
                 withJournal.least, withJournal.most, secs.median);
+    std::printf("  with the journal and the log:  %8.0f records/s (%.0f..%.0f), %.3f s, %.2f x the journal's run\n",
+                withLogRate.median, withLogRate.least, withLogRate.most, logSecs.median, logSecs.median / secs.median);
     std::printf("  with the screen's progress:    %8.0f records/s (%.0f..%.0f), %.3f s, %.2f x the journal's run\n",
                 withScreen.median, withScreen.least, withScreen.most, screenSecs.median,
                 screenSecs.median / secs.median);
@@ -290,8 +300,8 @@ int main(int argc, char** argv)
     std::printf("  peak RSS: %ld KiB\n", usage.ru_maxrss);
     // One line for scripts (bench/acceptance.sh): medians, records per second.
     std::printf("RESULT bench=labelrun records=%d with_journal_rps=%.0f with_screen_rps=%.0f without_journal_rps=%.0f "
-                "zpl_socket_lps=%.0f floor_rps=%.0f rss_kib=%ld load=%.2f\n",
-                items, withJournal.median, withScreen.median, withoutJournal.median, toSocket.median, reading.median, usage.ru_maxrss,
+                "with_log_rps=%.0f zpl_socket_lps=%.0f floor_rps=%.0f rss_kib=%ld load=%.2f\n",
+                items, withJournal.median, withScreen.median, withoutJournal.median, withLogRate.median, toSocket.median, reading.median, usage.ru_maxrss,
                 load[0]);
     return 0;
 }

@@ -33,7 +33,8 @@ public:
     // Before the hand-off: nothing may go out when this fails.
     QString handingOff();
     QString printed(const PrintReceipt& receipt);
-    // reached: the records the output took before it failed.
+    // reached: how many of the job's records (in the log's order) had gone
+    // out for certain when it failed.
     QString failed(const PrintReceipt& receipt, long long reached, const QString& message);
 
 private:

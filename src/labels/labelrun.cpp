@@ -70,7 +70,9 @@ public:
     {
         LabelRunResult result;
         const bool done = go(result);
-        if (!done && result.status == LabelRunResult::Status::Failed)
+        if (!done && result.status == LabelRunResult::Status::Failed && m_untraced)
+            result.message = m_error;
+        else if (!done && result.status == LabelRunResult::Status::Failed)
             // The trace is the program's own English words: isolated after the
             // Hebrew sentence, or the right-to-left line scrambles its order.
             result.message = WithOriginal(m_error, QStringLiteral("In Line ") + QString::number(m_trace.step)
@@ -129,8 +131,11 @@ private:
         // every record the output is about to take.
         if (!plan(priceFormat))
             return false;
-        if (const QString problem = m_log.handingOff(); !problem.isEmpty())
+        if (const QString problem = m_log.handingOff(); !problem.isEmpty()) {
+            // No program was reached: its trace would say nothing.
+            m_untraced = true;
             return fail(problem);
+        }
 
         m_trace = RunTrace();
         m_trace.step = 1;
@@ -416,7 +421,8 @@ private:
     int m_delay = 0;
     long long m_count = 0;
     long long m_taken = 0; // records of the job the program has taken
-    long long m_out = 0;   // of those, the records whose file was closed: gone out
+    long long m_out = 0;
+    bool m_untraced = false;   // of those, the records whose file was closed: gone out
     RunTrace m_trace;
     QString m_error;
 };

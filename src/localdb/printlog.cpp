@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace tagora {
 
 namespace {
@@ -36,6 +38,54 @@ QVariant orNull(long long v, long long none)
 QVariant textOrNull(const QString& s)
 {
     return s.isEmpty() ? QVariant() : QVariant(s);
+}
+
+// Values one a line: a line end or a backslash inside a value is escaped.
+void appendEscaped(QString& out, const QString& value)
+{
+    // Most values hold neither: one look, then one copy.
+    const QChar* begin = value.constData();
+    const QChar* end = begin + value.size();
+    const QChar* special = std::find_if(begin, end, [](QChar c) { return c == u'\n' || c == u'\\'; });
+    out.append(begin, special - begin);
+    for (const QChar* c = special; c != end; ++c) {
+        if (*c == u'\\')
+            out += QLatin1String("\\\\");
+        else if (*c == u'\n')
+            out += QLatin1String("\\n");
+        else
+            out += *c;
+    }
+}
+
+QStringList unescapedLines(const QString& text)
+{
+    QStringList out;
+    QString current;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == QLatin1Char('\\') && i + 1 < text.size()) {
+            current += text[++i] == QLatin1Char('n') ? QChar(QLatin1Char('\n')) : text[i];
+        } else if (c == QLatin1Char('\n')) {
+            out << current;
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    out << current;
+    return out;
+}
+
+QString namesOf(const LoggedRecord& r)
+{
+    QString names;
+    for (size_t i = 0; i < r.values.size(); ++i) {
+        if (i > 0)
+            names += QLatin1Char('\n');
+        appendEscaped(names, r.values[i].first);
+    }
+    return names;
 }
 
 DbError logError(const QString& path, const DbError& cause)
@@ -71,17 +121,14 @@ DbError PrintLog::open(const QString& path)
         return logError(path, DbError::other(QStringLiteral("גרסת הקובץ %1 אינה הגרסה %2 של תוכנה זו").arg(version).arg(kPrintLogVersion)));
     }
     m_insertJob = m_db.prepare(
-        QStringLiteral("INSERT INTO tLogJobs (PrintedAt, UserName, Road, LabelFiles, Outcome, Reached, Records, Labels, ReprintOf)"
-                       " VALUES (?1, ?2, ?3, ?4, 0, 0, ?5, 0, ?6)"),
+        QStringLiteral("INSERT INTO tLogJobs (PrintedAt, UserName, Road, LabelFiles, Outcome, Reached, Records, Labels, ReprintOf,"
+                       " VarNames) VALUES (?1, ?2, ?3, ?4, 0, 0, ?5, 0, ?6, ?7)"),
         &e);
     if (!e)
         m_insertRecord = m_db.prepare(
-            QStringLiteral("INSERT INTO tLogRecords (JobID, RecordNo, LabelFile, Header, Copies, WizFileID, DocNumber, LineNum, ItemKey)"
-                           " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"),
+            QStringLiteral("INSERT INTO tLogRecords (JobID, RecordNo, LabelFile, Header, Copies, WizFileID, DocNumber, LineNum,"
+                           " ItemKey, VarNames, VarValues) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)"),
             &e);
-    if (!e)
-        m_insertValue = m_db.prepare(
-            QStringLiteral("INSERT INTO tLogValues (JobID, RecordNo, Position, VarName, VarValue) VALUES (?1, ?2, ?3, ?4, ?5)"), &e);
     if (!e)
         m_finish = m_db.prepare(
             QStringLiteral("UPDATE tLogJobs SET Printer = ?2, Host = ?3, Files = ?4, Journal = ?5, Page = ?6, CupsJobs = ?7,"
@@ -98,7 +145,6 @@ void PrintLog::close()
 {
     m_insertJob = Statement();
     m_insertRecord = Statement();
-    m_insertValue = Statement();
     m_finish = Statement();
     m_db.close();
 }
@@ -113,6 +159,8 @@ DbError PrintLog::begin(LoggedJob& job)
     if (DbError e = tx.error())
         return logError(m_db.path(), e);
     auto fail = [&](const DbError& e) { return logError(m_db.path(), e); };
+    // The names most records share are kept once, with the job.
+    const QString jobNames = job.records.empty() ? QString() : namesOf(job.records.front());
     m_insertJob.reset();
     m_insertJob.bind(1, job.when.toString(Qt::ISODateWithMs));
     m_insertJob.bind(2, job.user);
@@ -120,36 +168,44 @@ DbError PrintLog::begin(LoggedJob& job)
     m_insertJob.bind(4, joined(job.labelFiles));
     m_insertJob.bind(5, qlonglong(job.records.size()));
     m_insertJob.bind(6, orNull(job.reprintOf, 0));
+    m_insertJob.bind(7, jobNames);
     if (DbError e = m_insertJob.run())
         return fail(e);
     const long long id = m_db.lastInsertId();
     long long number = 0;
+    QString text;
+    BindValue values, label;
+    const auto& shared = job.records.empty() ? std::vector<std::pair<QString, QString>>() : job.records.front().values;
     for (const LoggedRecord& r : job.records) {
         ++number;
+        text.clear();
+        bool sameNames = r.values.size() == shared.size();
+        for (size_t i = 0; i < r.values.size(); ++i) {
+            if (i > 0)
+                text += QLatin1Char('\n');
+            appendEscaped(text, r.values[i].second);
+            sameNames = sameNames && r.values[i].first == shared[i].first;
+        }
+        // No values is not one empty value.
+        if (r.values.empty())
+            values.setNull();
+        else
+            values.setText(text);
+        label.setText(r.labelFile);
         m_insertRecord.reset();
         m_insertRecord.bind(1, id);
         m_insertRecord.bind(2, number);
-        m_insertRecord.bind(3, r.labelFile);
+        m_insertRecord.bind(3, label);
         m_insertRecord.bind(4, r.header);
         m_insertRecord.bind(5, r.copies);
         m_insertRecord.bind(6, orNull(r.wizFileId, 0));
         m_insertRecord.bind(7, orNull(r.docNumber, 0));
         m_insertRecord.bind(8, orNull(r.lineNum, -1));
         m_insertRecord.bind(9, textOrNull(r.itemKey));
+        m_insertRecord.bind(10, sameNames ? QVariant() : QVariant(namesOf(r)));
+        m_insertRecord.bind(11, values);
         if (DbError e = m_insertRecord.run())
             return fail(e);
-        int position = 0;
-        for (const auto& [name, value] : r.values) {
-            m_insertValue.reset();
-            m_insertValue.bind(1, id);
-            m_insertValue.bind(2, number);
-            m_insertValue.bind(3, ++position);
-            m_insertValue.bind(4, name);
-            // An empty value sent stays an empty text, not a missing one.
-            m_insertValue.bind(5, value.isNull() ? QString(QLatin1String("")) : value);
-            if (DbError e = m_insertValue.run())
-                return fail(e);
-        }
     }
     if (DbError e = tx.commit())
         return fail(e);
@@ -219,6 +275,7 @@ DbError PrintLog::read(long long id, LoggedJob* job) const
     out.message = j.value(QStringLiteral("Message")).toString();
     out.reprintOf = j.value(QStringLiteral("ReprintOf")).toLongLong();
 
+    const QString jobNames = j.value(QStringLiteral("VarNames")).toString();
     Statement r = m_db.prepare(QStringLiteral("SELECT * FROM tLogRecords WHERE JobID = ?1 ORDER BY RecordNo"), &e);
     if (e)
         return e;
@@ -234,24 +291,18 @@ DbError PrintLog::read(long long id, LoggedJob* job) const
         const QVariant line = r.value(QStringLiteral("LineNum"));
         rec.lineNum = line.isNull() ? -1 : line.toLongLong();
         rec.itemKey = r.value(QStringLiteral("ItemKey")).toString();
+        const QVariant values = r.value(QStringLiteral("VarValues"));
+        if (!values.isNull()) {
+            const QVariant own = r.value(QStringLiteral("VarNames"));
+            const QStringList names = unescapedLines(own.isNull() ? jobNames : own.toString());
+            const QStringList texts = unescapedLines(values.toString());
+            for (qsizetype i = 0; i < texts.size(); ++i)
+                rec.values.emplace_back(names.value(i), texts[i]);
+        }
         out.records.push_back(std::move(rec));
     }
     if (rs == Statement::Step::Error)
         return r.error();
-
-    Statement v = m_db.prepare(
-        QStringLiteral("SELECT RecordNo, VarName, VarValue FROM tLogValues WHERE JobID = ?1 ORDER BY RecordNo, Position"), &e);
-    if (e)
-        return e;
-    v.bind(1, id);
-    Statement::Step vs;
-    while ((vs = v.step()) == Statement::Step::Row) {
-        const long long number = v.value(0).toLongLong();
-        if (number >= 1 && number <= qint64(out.records.size()))
-            out.records[size_t(number - 1)].values.emplace_back(v.text(1), v.text(2));
-    }
-    if (vs == Statement::Step::Error)
-        return v.error();
     *job = std::move(out);
     return {};
 }

@@ -46,9 +46,9 @@ struct LoggedJob {
     QString page;
     QList<int> cupsJobs;
     JobOutcome outcome = JobOutcome::HandingOff;
-    long long reached = 0; // records the output took before a failure
-    long long recordCount = 0; // records sent, when the job is done
-    long long labelCount = 0;
+    long long reached = 0; // the first records that had gone out; all of them when printed
+    long long recordCount = 0; // records and labels (copies counted) as the receipt of a printed job
+    long long labelCount = 0;  // says; header labels are not counted
     QString message; // a failure's description
     long long reprintOf = 0;
     std::vector<LoggedRecord> records;
@@ -83,7 +83,7 @@ public:
 
 private:
     Database m_db;
-    Statement m_insertJob, m_insertRecord, m_insertValue, m_finish;
+    Statement m_insertJob, m_insertRecord, m_finish;
 };
 
 } // namespace tagora

@@ -692,9 +692,12 @@ const std::vector<TableDef>& printLogTables()
           {"LabelFiles", T::Text, 0}, {"Printer", T::Text, 100},  {"Host", T::Text, 100},     {"Files", T::Text, 0},
           {"Journal", T::Text, 0},    {"Page", T::Text, 0},       {"CupsJobs", T::Text, 0},   {"Outcome", T::Byte},
           {"Reached", T::Long},       {"Records", T::Long},       {"Labels", T::Long},        {"Message", T::Text, 0},
-          {"ReprintOf", T::Long}},
+          {"ReprintOf", T::Long},     {"VarNames", T::Text, 0}},
          {"JobID"},
          true},
+        // A record's values, one a line (a line end or backslash inside a
+        // value escaped), under the job's names unless it has names of its own:
+        // a row per record keeps the log's writing near the cost of the run.
         {"tLogRecords",
          {{"JobID", T::Long},
           {"RecordNo", T::Long},
@@ -704,11 +707,10 @@ const std::vector<TableDef>& printLogTables()
           {"WizFileID", T::Long},
           {"DocNumber", T::Long},
           {"LineNum", T::Long},
-          {"ItemKey", T::Text, 25}},
+          {"ItemKey", T::Text, 25},
+          {"VarNames", T::Text, 0},
+          {"VarValues", T::Text, 0}},
          {"JobID", "RecordNo"}},
-        {"tLogValues",
-         {{"JobID", T::Long}, {"RecordNo", T::Long}, {"Position", T::Integer}, {"VarName", T::Text, 0}, {"VarValue", T::Text, 0}},
-         {"JobID", "RecordNo", "Position"}},
     };
     return tables;
 }
@@ -719,9 +721,9 @@ QString CreatePrintLogDB(const QString& path, DbError* error)
     return createDatabase(
         path, printLogTables(), {}, noQueries, error,
         [](Database& db) {
-            // The history lists newest first and finds a document's jobs.
-            return db.exec(QStringLiteral("CREATE INDEX LogRecordsByDocument ON tLogRecords (DocNumber, WizFileID);"
-                                          "CREATE INDEX LogRecordsByItem ON tLogRecords (ItemKey)"));
+            // A document's jobs are looked up each time documents are chosen;
+            // the rest is read rarely enough to be read through.
+            return db.exec(QStringLiteral("CREATE INDEX LogRecordsByDocument ON tLogRecords (DocNumber, WizFileID)"));
         },
         kPrintLogVersion);
 }

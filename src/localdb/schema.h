@@ -8,7 +8,7 @@
 
 namespace tagora {
 
-// File names of the four local databases in the data folder.
+// File names of the local databases in the data folder.
 namespace dbfiles {
 inline const QString Config = QStringLiteral("tagora.tdb");
 inline const QString Items = QStringLiteral("tgrmitm.tdb");
@@ -105,7 +105,7 @@ QStringList MissingObjects(const QString& path, DbError* error = nullptr);
 // missing.
 DbError CompleteDatabase(const QString& path, QStringList* added = nullptr);
 
-// Removes what a killed build left in the folder: files aside of the four
+// Removes what a killed build left in the folder: files aside of the
 // databases (and their journals) whose process, on this machine, is gone.
 // Builds of a running process or of another machine, and every other file,
 // stay. Returns the names removed.

@@ -4,6 +4,7 @@
 #include "support/erpfixture.h"
 
 #include "localdb/database.h"
+#include "localdb/printlog.h"
 #include "localdb/schema.h"
 #include "platform/translations.h"
 
@@ -367,6 +368,24 @@ private slots:
         QCOMPARE(printed.size(), 8);
         QVERIFY(!expected.filter(own).isEmpty());
         QCOMPARE(printed, expected);
+
+        // The print log holds the list's job as it was sent.
+        QDirIterator logs(demo, {dbfiles::PrintLog}, QDir::Files, QDirIterator::Subdirectories);
+        QVERIFY(logs.hasNext());
+        PrintLog log;
+        QVERIFY(!log.open(logs.next()));
+        LoggedJob job;
+        QVERIFY(!log.read(log.jobIds().front(), &job));
+        QCOMPARE(job.road, QString("journal+list"));
+        QCOMPARE(int(job.outcome), int(JobOutcome::Printed));
+        QStringList logged;
+        for (const LoggedRecord& rec : job.records) {
+            QStringList line{rec.labelFile};
+            for (const auto& [name, value] : rec.values)
+                line << shown(value);
+            logged << (line + QStringList{QString::number(rec.copies)}).join(" ; ");
+        }
+        QCOMPARE(logged, expected);
 
         // A user with an empty list: the run reads nothing and says so.
         r = runCli(settings(), {"set", "cmbUser", "2", "call", "GetUserNum", "click", "cmdLabByPlate"});

@@ -5,6 +5,7 @@
 #include "support/labeldata.h"
 
 #include "labels/glabelsbridge.h"
+#include "localdb/printlog.h"
 #include "platform/printercatalog.h"
 
 #include <QCheckBox>
@@ -96,21 +97,23 @@ private slots:
 
     // Every road confirms what it did on the status line: the labels and the
     // records, and the printer with the job CUPS holds, or the file; a job
-    // that did not print says why and is not confirmed.
+    // that did not print says why and is not confirmed. The print log holds
+    // the job with its road, records, copies and CUPS job, or its failure.
     void confirmation_data()
     {
         QTest::addColumn<QString>("settings");
         QTest::addColumn<QString>("queue"); // the printer chosen; empty: none
         QTest::addColumn<QString>("names"); // what the line names besides the counts; empty: the CUPS job
-        QTest::newRow("gLabels to CUPS") << "[Automation]\nBridge=glabels" << cupsqueue::kPdfQueue << "";
-        QTest::newRow("gLabels into a file") << "[Automation]\nBridge=glabels" << "" << "tgrlab-001.pdf";
-        QTest::newRow("ZPL to CUPS") << "[Automation]\nBridge=zpl" << cupsqueue::kPdfQueue << "";
-        QTest::newRow("journal") << "[Automation]\nJournalFile=%1/j.journal" << "" << "j.journal";
+        QTest::addColumn<QString>("road");
+        QTest::newRow("gLabels to CUPS") << "[Automation]\nBridge=glabels" << cupsqueue::kPdfQueue << "" << "glabels";
+        QTest::newRow("gLabels into a file") << "[Automation]\nBridge=glabels" << "" << "tgrlab-001.pdf" << "glabels";
+        QTest::newRow("ZPL to CUPS") << "[Automation]\nBridge=zpl" << cupsqueue::kPdfQueue << "" << "zpl";
+        QTest::newRow("journal") << "[Automation]\nJournalFile=%1/j.journal" << "" << "j.journal" << "journal";
         const QString direct = "[DirectLabel]\nPageAutoPrint=%2\nPageRows=6\nPageCols=3\n"
                                "[LabelDef0]\nUseCell=-1\nFldID=1\nViewType=0\nFontSize=10";
-        QTest::newRow("direct to CUPS") << QString(direct).replace("%2", "-1") << cupsqueue::kPdfQueue << "";
-        QTest::newRow("direct to the browser") << QString(direct).replace("%2", "0") << "" << "tgrlab1.htm";
-        QTest::newRow("refused by CUPS") << "[Automation]\nBridge=glabels" << cupsqueue::kRejectQueue << "-";
+        QTest::newRow("direct to CUPS") << QString(direct).replace("%2", "-1") << cupsqueue::kPdfQueue << "" << "direct";
+        QTest::newRow("direct to the browser") << QString(direct).replace("%2", "0") << "" << "tgrlab1.htm" << "direct";
+        QTest::newRow("refused by CUPS") << "[Automation]\nBridge=glabels" << cupsqueue::kRejectQueue << "-" << "glabels";
     }
 
     void confirmation()
@@ -118,6 +121,7 @@ private slots:
         QFETCH(QString, settings);
         QFETCH(QString, queue);
         QFETCH(QString, names);
+        QFETCH(QString, road);
         if (QStandardPaths::findExecutable("glabels-3-batch").isEmpty() || QStandardPaths::findExecutable("chromium").isEmpty())
             QSKIP("glabels-3-batch or chromium is not installed");
         if (const QString why = cupsqueue::unavailable(); !why.isEmpty())
@@ -138,11 +142,32 @@ private slots:
             cupsqueue::clear(queue);
         f->c<QPushButton>("cmdPrintItmes")->click();
         const QString line = f->card->message();
+        PrintLog log;
+        QVERIFY(!log.open(PrintLog::pathIn(data.folder)));
+        const std::vector<long long> ids = log.jobIds();
+        QCOMPARE(ids.size(), size_t(1));
+        LoggedJob logged;
+        QVERIFY(!log.read(ids[0], &logged));
+        QCOMPARE(logged.road, road);
+        QCOMPARE(logged.records.size(), size_t(3));
+        long long copies = 0;
+        for (const LoggedRecord& r : logged.records)
+            copies += r.copies;
+        QCOMPARE(copies, 6LL);
+        // The first record's values, as sent: its key (its name on the direct label's one line).
+        bool sentFirst = false;
+        for (const auto& [name, value] : logged.records[0].values)
+            sentFirst = sentFirst || value == "A1" || value == QStringLiteral("בורג O'Neil");
+        QVERIFY(sentFirst);
         if (names == "-") {
             QCOMPARE(f->prompt->criticalCount(), 1);
             QVERIFY2(!line.contains("הודפסו"), qPrintable(line));
+            QCOMPARE(int(logged.outcome), int(JobOutcome::Failed));
+            QCOMPARE(logged.reached, 0LL);
+            QVERIFY(!logged.message.isEmpty());
             return;
         }
+        QCOMPARE(int(logged.outcome), int(JobOutcome::Printed));
         QCOMPARE(f->prompt->criticalCount(), 0);
         QVERIFY2(line.contains("6 מדבקות מתוך 3 רשומות"), qPrintable(line));
         if (!queue.isEmpty()) {
@@ -150,6 +175,8 @@ private slots:
             const int job = cupsqueue::lastJob(queue);
             QVERIFY(job > before);
             QVERIFY2(line.contains(queue) && line.contains(QStringLiteral("(עבודה %1)").arg(job)), qPrintable(line));
+            QCOMPARE(logged.printer, queue);
+            QCOMPARE(logged.cupsJobs, QList<int>{job});
         } else {
             QVERIFY2(line.contains(names), qPrintable(line));
         }
