@@ -235,6 +235,7 @@ void MainCard::connectHandlers()
         {ui->cmdImportDocs, &MainCard::cmdImportDocs_Click},
         {ui->cmdLabByPlate, &MainCard::cmdLabByPlate_Click},
         {ui->cmdUpgrade, &MainCard::cmdUpgrade_Click},
+        {ui->cmdPrintHistory, &MainCard::cmdPrintHistory_Click},
     };
     for (const auto& [button, handler] : buttons)
         connect(button, &QAbstractButton::clicked, this, handler);

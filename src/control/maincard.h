@@ -191,6 +191,9 @@ private:
     void CmdImportItems_Click();
     void cmdImportDocs_Click();
     void cmdLabByPlate_Click();
+    void cmdPrintHistory_Click();
+    // Sends a logged job's records again to printer; copies as ReprintRequest takes them.
+    void reprintJob(const LoggedJob& first, const std::vector<long long>& copies, const QString& printer);
     void cmdSaveDef_Click(int section);
 
     void printLabels(int queryType);

@@ -9,6 +9,7 @@
 #include "ui_frmeditranges.h"
 #include "ui_frmlabdef.h"
 #include "ui_frmlogon.h"
+#include "ui_frmprinthistory.h"
 #include "ui_frmselectdocitem.h"
 #include "ui_frmselectitem.h"
 #include "ui_frmsheetpreview.h"
@@ -33,7 +34,7 @@ std::vector<DialogForm> DialogForms()
 {
     return {formOf<Ui::FrmAccDefForm>(),        formOf<Ui::FrmAlterItemsForm>(),    formOf<Ui::FrmDocTypeForm>(),
             formOf<Ui::FrmEditItemsForm>(),     formOf<Ui::FrmEditRangesForm>(),    formOf<Ui::FrmLabDefForm>(),
-            formOf<Ui::FrmLogonForm>(),         formOf<Ui::FrmSelectDocItemForm>(), formOf<Ui::FrmSelectItemForm>(),
+            formOf<Ui::FrmLogonForm>(),          formOf<Ui::FrmPrintHistoryForm>(),         formOf<Ui::FrmSelectDocItemForm>(), formOf<Ui::FrmSelectItemForm>(),
             formOf<Ui::FrmSheetPreviewForm>()};
 }
 

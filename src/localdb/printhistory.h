@@ -1,0 +1,25 @@
+#pragma once
+
+#include "localdb/printlog.h"
+
+#include <QDate>
+#include <QString>
+#include <vector>
+
+namespace tagora {
+
+// Which jobs of the print log a user looks for. Each part left empty (an
+// invalid date, document 0, an empty key) takes every job.
+struct HistoryFilter {
+    QDate from; // printed on or after this day
+    QDate to;   // printed on or before this day
+    long long docNumber = 0; // a record of the job came from this document
+    QString itemKey;         // a record of the job is of this item
+};
+
+// The log's jobs the filter takes, newest first, without their records (a
+// job is read whole by PrintLog::read when it is chosen). A data folder
+// without a log has printed nothing: no jobs, no error.
+std::vector<LoggedJob> ListJobs(const QString& logPath, const HistoryFilter& filter, DbError* error = nullptr);
+
+} // namespace tagora
