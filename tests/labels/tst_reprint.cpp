@@ -221,7 +221,10 @@ private slots:
         LoggedJob direct;
         direct.id = 1;
         direct.road = QStringLiteral("direct");
-        direct.records.push_back(LoggedRecord{QString(), false, {{"ItemKey", "A1"}}, 1});
+        LoggedRecord record;
+        record.values = {{"ItemKey", "A1"}};
+        record.copies = 1;
+        direct.records.push_back(record);
         ReprintRequest rr;
         rr.programCode = 5;
         rr.log.logPath = PrintLog::pathIn(data.folder);
