@@ -34,6 +34,8 @@ struct DocImportOptions;
 struct CaselessKeysReport;
 struct PlateFieldRow;
 struct PrintReceipt;
+class AutomationRegistry;
+enum class OutputKind;
 
 // What the control hands to a dialog before it opens it.
 struct SharedDialogState {
@@ -194,6 +196,8 @@ private:
     void cmdPrintHistory_Click();
     // Sends a logged job's records again to printer; copies as ReprintRequest takes them.
     void reprintJob(const LoggedJob& first, const std::vector<long long>& copies, const QString& printer);
+    bool prepareOutput(AutomationRegistry& registry, const QString& progId, const QString& printer,
+                       const std::shared_ptr<PrintReceipt>& receipt, const QString& failTitle, OutputKind* kind);
     void cmdSaveDef_Click(int section);
 
     void printLabels(int queryType);

@@ -47,39 +47,10 @@ void MainCard::reprintJob(const LoggedJob& first, const std::vector<long long>& 
     // The same outputs a run of the program has, the labels going to the
     // printer chosen in the history rather than on the general tab.
     AutomationRegistry registry = m_services.automation ? *m_services.automation : AutomationRegistry();
-    const QString progId = LabelProgram::progId(r.programCode);
-    const ProgramOutput output = ChosenOutput(*m_services.settings, progId);
-    switch (output.kind) {
-    case OutputKind::Unknown:
-        m_services.prompt->critical(failTitle, QStringLiteral("גשר ההדפסה '%1' אינו מוכר").arg(output.name));
+    OutputKind kind = OutputKind::Program;
+    if (!prepareOutput(registry, LabelProgram::progId(r.programCode), printer, r.receipt, failTitle, &kind))
         return;
-    case OutputKind::Journal:
-        if (output.journalFile.isEmpty()) {
-            m_services.prompt->critical(failTitle, QStringLiteral("נבחר יומן כפלט, אך לא נקבע קובץ יומן"));
-            return;
-        }
-        registry.add(progId, std::make_shared<JournalProvider>(output.journalFile, r.receipt));
-        break;
-    case OutputKind::Glabels:
-    case OutputKind::Zpl: {
-        const QString folder = directJobFolder();
-        if (const QString problem = PrepareJobFolder(folder); !problem.isEmpty()) {
-            m_services.prompt->critical(failTitle, problem);
-            return;
-        }
-        BridgeOptions options = BridgeOptionsFrom(*m_services.settings, printer, folder);
-        options.receipt = r.receipt;
-        registry.add(progId, MakeBridgeProvider(OutputName(output.kind), options));
-        break;
-    }
-    case OutputKind::Program:
-        if (!ProgramRunsHere() && !progId.isEmpty() && !registry.serves(progId)) {
-            m_services.prompt->critical(failTitle, QStringLiteral("התוכנה %1 פועלת ב-Windows בלבד ואינה זמינה במחשב זה").arg(progId));
-            return;
-        }
-        break;
-    }
-    r.road = OutputName(output.kind) + (first.road.endsWith(QLatin1String("+list")) ? QStringLiteral("+list") : QString());
+    r.road = OutputName(kind) + (first.road.endsWith(QLatin1String("+list")) ? QStringLiteral("+list") : QString());
 
     const LabelRunResult result = ReprintJob(first, r, registry, this);
     switch (result.status) {

@@ -122,48 +122,13 @@ short MainCard::RunOLE(const QString& DefaultLabelName, short /*Copies*/, uchar 
     auto receipt = std::make_shared<PrintReceipt>();
     r.receipt = receipt;
     const QString failTitle = QStringLiteral("תקלה במשלוח נתונים להדפסה");
-    // The output the settings choose for the program serves it: a bridge's
-    // labels reach the printer chosen on the general tab, or stay in the
-    // job folder; the journal writes the program's calls.
     const QString progId = LabelProgram::progId(pServerType);
-    const ProgramOutput output = ChosenOutput(*m_services.settings, progId);
-    switch (output.kind) {
-    case OutputKind::Unknown:
-        m_services.prompt->critical(failTitle, QStringLiteral("גשר ההדפסה '%1' אינו מוכר").arg(output.name));
+    OutputKind kind = OutputKind::Program;
+    if (!prepareOutput(registry, progId, chosenPrinter(), receipt, failTitle, &kind))
         return 0;
-    case OutputKind::Journal:
-        if (output.journalFile.isEmpty()) {
-            m_services.prompt->critical(failTitle, QStringLiteral("נבחר יומן כפלט, אך לא נקבע קובץ יומן"));
-            return 0;
-        }
-        registry.add(progId, std::make_shared<JournalProvider>(output.journalFile, receipt));
-        break;
-    case OutputKind::Glabels:
-    case OutputKind::Zpl: {
-        const QString folder = directJobFolder();
-        if (const QString problem = PrepareJobFolder(folder); !problem.isEmpty()) {
-            m_services.prompt->critical(failTitle, problem);
-            return 0;
-        }
-        BridgeOptions options = BridgeOptionsFrom(*m_services.settings, chosenPrinter(), folder);
-        options.receipt = receipt;
-        registry.add(progId, MakeBridgeProvider(OutputName(output.kind), options));
-        break;
-    }
-    case OutputKind::Program:
-        // Where the program cannot run, the failure says what to choose instead.
-        if (!ProgramRunsHere() && !progId.isEmpty() && !registry.serves(progId)) {
-            m_services.prompt->critical(
-                failTitle, QStringLiteral("התוכנה %1 פועלת ב-Windows בלבד ואינה זמינה במחשב זה. "
-                                          "בלשונית \"הגדרות כלליות\" בחרו פלט אחר: גשר gLabels, גשר ZPL או יומן.")
-                               .arg(progId));
-            return 0;
-        }
-        break;
-    }
 
     r.log = jobLogTarget();
-    r.road = OutputName(output.kind) + (ByPlate ? QStringLiteral("+list") : QString());
+    r.road = OutputName(kind) + (ByPlate ? QStringLiteral("+list") : QString());
     const LabelRunResult result = RunLabelProgram(r, registry, this, [] { QCoreApplication::processEvents(); });
     switch (result.status) {
     case LabelRunResult::Status::Done:
@@ -178,6 +143,52 @@ short MainCard::RunOLE(const QString& DefaultLabelName, short /*Copies*/, uchar 
         return 0;
     }
     return 0;
+}
+
+// The output the settings choose for the program serves it: a bridge's
+// labels reach printer, or stay in the job folder; the journal writes the
+// program's calls. A run and a reprint set it up alike; false after saying
+// why under failTitle.
+bool MainCard::prepareOutput(AutomationRegistry& registry, const QString& progId, const QString& printer,
+                             const std::shared_ptr<PrintReceipt>& receipt, const QString& failTitle, OutputKind* kind)
+{
+    const ProgramOutput output = ChosenOutput(*m_services.settings, progId);
+    *kind = output.kind;
+    switch (output.kind) {
+    case OutputKind::Unknown:
+        m_services.prompt->critical(failTitle, QStringLiteral("גשר ההדפסה '%1' אינו מוכר").arg(output.name));
+        return false;
+    case OutputKind::Journal:
+        if (output.journalFile.isEmpty()) {
+            m_services.prompt->critical(failTitle, QStringLiteral("נבחר יומן כפלט, אך לא נקבע קובץ יומן"));
+            return false;
+        }
+        registry.add(progId, std::make_shared<JournalProvider>(output.journalFile, receipt));
+        return true;
+    case OutputKind::Glabels:
+    case OutputKind::Zpl: {
+        const QString folder = directJobFolder();
+        if (const QString problem = PrepareJobFolder(folder); !problem.isEmpty()) {
+            m_services.prompt->critical(failTitle, problem);
+            return false;
+        }
+        BridgeOptions options = BridgeOptionsFrom(*m_services.settings, printer, folder);
+        options.receipt = receipt;
+        registry.add(progId, MakeBridgeProvider(OutputName(output.kind), options));
+        return true;
+    }
+    case OutputKind::Program:
+        // Where the program cannot run, the failure says what to choose instead.
+        if (!ProgramRunsHere() && !progId.isEmpty() && !registry.serves(progId)) {
+            m_services.prompt->critical(
+                failTitle, QStringLiteral("התוכנה %1 פועלת ב-Windows בלבד ואינה זמינה במחשב זה. "
+                                          "בלשונית \"הגדרות כלליות\" בחרו פלט אחר: גשר gLabels, גשר ZPL או יומן.")
+                               .arg(progId));
+            return false;
+        }
+        return true;
+    }
+    return true;
 }
 
 } // namespace tagora
