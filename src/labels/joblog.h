@@ -34,8 +34,9 @@ public:
     QString handingOff();
 
     // The same for a job too long to hold, its records written as they are
-    // read: start(), record() each, then handingOff(). A job that fails
-    // between them leaves no trace in the log.
+    // read: start(), record() each, then handingOff() before they go out;
+    // record() and handingOff() again for each further part. A job that
+    // fails before its first handingOff() leaves no trace in the log.
     QString start();
     QString record(const LoggedRecord& record);
     // Records written so far (all of the job's, after handingOff()).

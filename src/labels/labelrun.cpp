@@ -11,9 +11,14 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QStringDecoder>
 #include <QThread>
 #include <algorithm>
 #include <cmath>
+#include <atomic>
+#include <cstring>
+#include <future>
+#include <system_error>
 
 namespace tagora {
 
@@ -55,6 +60,13 @@ const char* secondLabelColumn(int fieldId)
 }
 
 class Run {
+    // Records read and logged, not yet sent: one part is sent while the
+    // other is read. Each record's buffers are kept for the next one.
+    struct Part {
+        std::vector<LoggedRecord> records;
+        size_t size = 0;
+    };
+
 public:
     Run(const LabelRunRequest& r, const AutomationRegistry& registry, ProgressSink* progress,
         const std::function<void()>& pump)
@@ -73,6 +85,7 @@ public:
         if (!done && result.status == LabelRunResult::Status::Failed && m_untraced)
             result.message = m_error;
         else if (!done && result.status == LabelRunResult::Status::Failed) {
+            sentToTrace();
             // The trace is the program's own English words: isolated after the
             // Hebrew sentence, or the right-to-left line scrambles its order.
             result.message = WithOriginal(m_error, QStringLiteral("In Line ") + QString::number(m_trace.step)
@@ -128,13 +141,68 @@ private:
         if (!readDefinitions())
             return false;
 
-        // Every record is in the log before anything goes out: the query is
-        // read through once to write them, then again to send them. The run
-        // holds the database, so the second reading finds the same rows.
-        const bool logging = m_log.recording();
-        if (logging && !record(priceFormat))
+        // The records are read in parts, each written to the log and committed
+        // before it goes out: what went out is always in the log, with one
+        // reading of the query and two parts' records held at a time. While a
+        // part goes to the program, the next one is read and logged on a
+        // thread of its own, so the log costs the user little of the run's
+        // time. The first part is the smallest, so that the first label goes out soon.
+        for (const SentField& f : m_r.fields)
+            m_log.job().names << f.name;
+        if (const QString problem = m_log.start(); !problem.isEmpty())
+            return logFail(problem);
+        qsizetype partBytes = FirstPartBytes;
+        bool more = true;
+        if (!readPart(m_parts[0], priceFormat, partBytes, &more))
+            return readFailed();
+        if (!startProgram())
             return false;
+        for (int current = 0;; current = 1 - current) {
+            bool nextMore = false;
+            std::future<bool> next;
+            Part& other = m_parts[1 - current];
+            partBytes = std::min(partBytes * 4, LargestPartBytes);
+            const auto readNext = [this, &other, &priceFormat, partBytes, &nextMore] {
+                return readPart(other, priceFormat, partBytes, &nextMore);
+            };
+            bool aside = false;
+            if (more) {
+                try {
+                    next = std::async(std::launch::async, readNext);
+                    aside = true;
+                } catch (const std::system_error&) {
+                    // No thread to be had: the part is read after the sending.
+                }
+            }
+            const bool sent = sendPart(m_parts[current]);
+            if (!sent)
+                m_stopReading = true;
+            const bool read = aside ? next.get() : !more || !sent || readNext();
+            if (!sent)
+                return false;
+            if (!read)
+                return readFailed();
+            if (!more)
+                break;
+            more = nextMore;
+        }
+        if (!m_program->end(m_trace, &m_error))
+            return false;
+        m_out = m_taken;
+        if (m_progress)
+            m_progress->setMessage(QStringLiteral("הכנת המדבקות הסתיימה"));
+        // The program is released first: what it still held goes out then.
+        m_program.reset();
+        if (m_r.receipt)
+            result.receipt = *m_r.receipt;
+        result.receipt.labels = m_labels;
+        result.receipt.records = m_sent;
+        result.status = LabelRunResult::Status::Done;
+        return true;
+    }
 
+    bool startProgram()
+    {
         m_trace = RunTrace();
         m_trace.step = 1;
         report(0);
@@ -148,101 +216,7 @@ private:
             return false;
         if (m_progress)
             m_progress->setMessage(QStringLiteral("שולח מדבקות להדפסה..."));
-
-        QString current;
-        long long counter = 0;
-        long long labels = 0;
-        QElapsedTimer sincePump;
-        qlonglong lastWiz = -1, lastNumber = -1;
-        int wizColumn = Unresolved, numberColumn = Unresolved;
-        Statement::Step step;
-        while ((step = m_records.step()) == Statement::Step::Row) {
-            if (logging && counter == m_loggedRows)
-                return changed();
-            if (m_r.printHeader) {
-                if (!resolve(QStringLiteral("WizFileID"), &wizColumn) || !resolve(QStringLiteral("Number"), &numberColumn))
-                    return false;
-                const qlonglong wiz = m_records.value(wizColumn).toLongLong();
-                const qlonglong number = m_records.value(numberColumn).toLongLong();
-                if (wiz != lastWiz || number != lastNumber) {
-                    lastWiz = wiz;
-                    lastNumber = number;
-                    if (!current.isEmpty() && !switchOut(true))
-                        return false;
-                    if (!m_program->switchIn(m_r.headerLabel, true, m_trace, &m_error))
-                        return false;
-                    m_trace.step = 17;
-                    if (!sendVariables(priceFormat))
-                        return false;
-                    if (!m_program->printHeader(m_trace, &m_error))
-                        return false;
-                    current = m_r.headerLabel;
-                    ++m_taken;
-                }
-            }
-            QString file;
-            if (!labelFor(&file))
-                return false;
-            if (file != current) {
-                if (!current.isEmpty() && !switchOut(false))
-                    return false;
-                if (!m_program->switchIn(file, false, m_trace, &m_error))
-                    return false;
-                current = file;
-            }
-            if (!m_program->beforeRecord(m_trace, &m_error))
-                return false;
-            m_trace.step = 7;
-            if (!sendVariables(priceFormat))
-                return false;
-            // Often enough for the window to stay responsive, rarely enough
-            // that a fast program is not held up by an empty event queue.
-            if (m_pump && (!sincePump.isValid() || sincePump.elapsed() >= PumpIntervalMs)) {
-                m_pump();
-                sincePump.start();
-            }
-            QVariant copies;
-            if (!column(QStringLiteral("Copies"), &copies, &m_copiesColumn))
-                return false;
-            // A record without copies prints none rather than stopping the run.
-            const int n = wholeNumber(copies);
-            if (!m_program->printRecord(n, m_trace, &m_error))
-                return false;
-            ++m_taken;
-            ++counter;
-            labels += std::max(0, n);
-            report(double(counter) / double(m_count));
-            if (m_delay > 0)
-                WaitSeconds(m_delay);
-        }
-        if (step == Statement::Step::Error)
-            return dbFail(m_records.error());
-        // Fewer rows than logged: the log would claim records never sent.
-        if (logging && counter != m_loggedRows)
-            return changed();
-        if (!m_program->end(m_trace, &m_error))
-            return false;
-        m_out = m_taken;
-        if (m_progress)
-            m_progress->setMessage(QStringLiteral("הכנת המדבקות הסתיימה"));
-        // The program is released first: what it still held goes out then.
-        m_program.reset();
-        if (m_r.receipt)
-            result.receipt = *m_r.receipt;
-        result.receipt.labels = labels;
-        result.receipt.records = counter;
-        result.status = LabelRunResult::Status::Done;
         return true;
-    }
-
-    // The query gave other rows to send than to the log: what is left is not
-    // sent, since the log would not hold it.
-    bool changed()
-    {
-        m_untraced = true;
-        return fail(QStringLiteral("רשומות המדבקות השתנו בזמן ההדפסה: נרשמו ביומן ההדפסות %1 רשומות ונמצאו אחרות."
-                                   " העבודה הופסקה")
-                        .arg(m_loggedRows));
     }
 
     // A closed file's labels have gone out (a bridge sends them then).
@@ -254,67 +228,163 @@ private:
         return true;
     }
 
-    // Writes every record of the query to the log as the run will send it,
-    // a header label before the first record of each document, one record
-    // held at a time; the query is then ready to be read again.
-    bool record(const QString& priceFormat)
+    // Reads the query's next records, as the run will send them (a header
+    // label before the first record of each document), into the part and
+    // the log, until the part holds about `bytes` of values or the query ends
+    // (*more false); then commits them to the log. Runs beside the sending:
+    // it touches only the query, the log and the part, and says why it
+    // failed in m_readError.
+    bool readPart(Part& part, const QString& priceFormat, qsizetype bytes, bool* more)
     {
-        for (const SentField& f : m_r.fields)
-            m_log.job().names << f.name;
-        if (const QString problem = m_log.start(); !problem.isEmpty())
-            return logFail(problem);
-        int wizColumn = Unresolved, numberColumn = Unresolved;
+        part.size = 0;
+        qsizetype held = 0;
         const int lineColumn = columnIndex(QStringLiteral("LineNum"));
         const int itemColumn = columnIndex(QStringLiteral("ItemKey"));
         const bool documents = columnIndex(QStringLiteral("WizFileID")) >= 0 && columnIndex(QStringLiteral("Number")) >= 0;
-        qlonglong lastWiz = -1, lastNumber = -1;
-        LoggedRecord rec;
-        rec.encoded = true;
-        Statement::Step step;
-        while ((step = m_records.step()) == Statement::Step::Row) {
-            rec.wizFileId = rec.docNumber = 0;
+        Statement::Step step = Statement::Step::Row;
+        while (held < bytes && (step = m_records.step()) == Statement::Step::Row) {
+            // The sending failed: what is read now would never go out.
+            if (m_stopReading)
+                return false;
+            qlonglong wiz = 0, number = 0;
             if (m_r.printHeader || documents) {
-                if (!resolve(QStringLiteral("WizFileID"), &wizColumn) || !resolve(QStringLiteral("Number"), &numberColumn))
+                if (!resolve(QStringLiteral("WizFileID"), &m_wizColumn) || !resolve(QStringLiteral("Number"), &m_numberColumn))
                     return false;
-                rec.wizFileId = m_records.value(wizColumn).toLongLong();
-                rec.docNumber = m_records.value(numberColumn).toLongLong();
+                wiz = m_records.value(m_wizColumn).toLongLong();
+                number = m_records.value(m_numberColumn).toLongLong();
             }
-            rec.lineNum = -1;
-            if (lineColumn >= 0 && !m_records.isNull(lineColumn))
-                rec.lineNum = m_records.value(lineColumn).toLongLong();
-            rec.itemKey = itemColumn >= 0 ? m_records.text(itemColumn) : QString();
-            if (m_r.printHeader && (rec.wizFileId != lastWiz || rec.docNumber != lastNumber)) {
-                lastWiz = rec.wizFileId;
-                lastNumber = rec.docNumber;
+            const qlonglong line = lineColumn >= 0 && !m_records.isNull(lineColumn) ? m_records.value(lineColumn).toLongLong() : -1;
+            if (m_r.printHeader && (wiz != m_lastWiz || number != m_lastNumber)) {
+                m_lastWiz = wiz;
+                m_lastNumber = number;
+                LoggedRecord& rec = nextInPart(part);
                 rec.header = true;
                 rec.labelFile = m_r.headerLabel;
                 rec.copies = 1;
-                m_trace.step = 17;
-                if (!readValues(priceFormat, &rec))
+                if (!fill(rec, wiz, number, -1, itemColumn, priceFormat))
                     return false;
-                if (const QString problem = m_log.record(rec); !problem.isEmpty())
-                    return logFail(problem);
+                held += rec.valueUtf8.size();
             }
+            LoggedRecord& rec = nextInPart(part);
             rec.header = false;
             if (!labelFor(&rec.labelFile))
-                return false;
-            m_trace.step = 7;
-            if (!readValues(priceFormat, &rec))
                 return false;
             QVariant copies;
             if (!column(QStringLiteral("Copies"), &copies, &m_copiesColumn))
                 return false;
             rec.copies = wholeNumber(copies);
-            if (const QString problem = m_log.record(rec); !problem.isEmpty())
-                return logFail(problem);
-            ++m_loggedRows;
+            if (!fill(rec, wiz, number, line, itemColumn, priceFormat))
+                return false;
+            held += rec.valueUtf8.size() + 64;
         }
-        if (step == Statement::Step::Error)
-            return dbFail(m_records.error());
-        if (const QString problem = m_log.handingOff(); !problem.isEmpty())
-            return logFail(problem);
-        m_records.reset();
+        if (held < bytes && step == Statement::Step::Error)
+            return readFail(m_records.error().message);
+        *more = held >= bytes;
+        if (const QString problem = m_log.handingOff(); !problem.isEmpty()) {
+            m_readUntraced = true;
+            return readFail(problem);
+        }
         return true;
+    }
+
+    bool readFail(const QString& error)
+    {
+        m_readError = error;
+        return false;
+    }
+
+    // The reading failed, with nothing of its part sent.
+    bool readFailed()
+    {
+        m_untraced = m_untraced || m_readUntraced;
+        m_trace.lastVar = m_readVar;
+        m_trace.lastValue.clear();
+        m_sentRecord = nullptr;
+        return fail(m_readError);
+    }
+
+    // The part's next slot, its buffers kept from the record it held before.
+    LoggedRecord& nextInPart(Part& part)
+    {
+        if (part.size == part.records.size())
+            part.records.emplace_back();
+        return part.records[part.size++];
+    }
+
+    bool fill(LoggedRecord& rec, qlonglong wiz, qlonglong number, qlonglong line, int itemColumn,
+              const QString& priceFormat)
+    {
+        rec.wizFileId = wiz;
+        rec.docNumber = number;
+        rec.lineNum = line;
+        rec.itemKey = itemColumn >= 0 ? m_records.text(itemColumn) : QString();
+        if (!readValues(priceFormat, &rec))
+            return false;
+        if (const QString problem = m_log.record(rec); !problem.isEmpty()) {
+            m_readUntraced = true;
+            return readFail(problem);
+        }
+        return true;
+    }
+
+    // Sends the part's records, as the log holds them.
+    bool sendPart(const Part& part)
+    {
+        for (size_t r = 0; r < part.size; ++r) {
+            const LoggedRecord& rec = part.records[r];
+            if (rec.header) {
+                if (!m_current.isEmpty() && !switchOut(true))
+                    return false;
+                if (!m_program->switchIn(rec.labelFile, true, m_trace, &m_error))
+                    return false;
+                m_trace.step = 17;
+                if (!sendValues(rec))
+                    return false;
+                if (!m_program->printHeader(m_trace, &m_error))
+                    return false;
+                m_current = rec.labelFile;
+                ++m_taken;
+                continue;
+            }
+            if (rec.labelFile != m_current) {
+                if (!m_current.isEmpty() && !switchOut(false))
+                    return false;
+                if (!m_program->switchIn(rec.labelFile, false, m_trace, &m_error))
+                    return false;
+                m_current = rec.labelFile;
+            }
+            if (!m_program->beforeRecord(m_trace, &m_error))
+                return false;
+            m_trace.step = 7;
+            if (!sendValues(rec))
+                return false;
+            pump();
+            // A record without copies prints none rather than stopping the run.
+            const int n = int(rec.copies);
+            if (!m_program->printRecord(n, m_trace, &m_error))
+                return false;
+            ++m_taken;
+            ++m_sent;
+            m_labels += std::max(0, n);
+            report(double(m_sent) / double(m_count));
+            if (m_delay > 0)
+                WaitSeconds(m_delay);
+        }
+        // The part is about to be read into again: its last value goes to
+        // the trace now.
+        sentToTrace();
+        m_sentRecord = nullptr;
+        return true;
+    }
+
+    // Often enough for the window to stay responsive, rarely enough that a
+    // fast program is not held up by an empty event queue.
+    void pump()
+    {
+        if (m_pump && (!m_sincePump.isValid() || m_sincePump.elapsed() >= PumpIntervalMs)) {
+            m_pump();
+            m_sincePump.start();
+        }
     }
 
     // The log could not take the job: no program was reached, so its trace
@@ -340,7 +410,7 @@ private:
         if (*slot == Unresolved)
             *slot = columnIndex(name);
         if (*slot < 0)
-            return fail(QStringLiteral("העמודה %1 אינה ברשומת המדבקה").arg(name));
+            return readFail(QStringLiteral("העמודה %1 אינה ברשומת המדבקה").arg(name));
         return true;
     }
 
@@ -360,7 +430,7 @@ private:
             it = m_columns.insert(name, m_records.columnIndex(name));
         const int i = it.value();
         if (i < 0)
-            return fail(QStringLiteral("העמודה %1 אינה ברשומת המדבקה").arg(name));
+            return readFail(QStringLiteral("העמודה %1 אינה ברשומת המדבקה").arg(name));
         *value = m_records.value(i);
         return true;
     }
@@ -433,36 +503,79 @@ private:
             const SentField& f = m_r.fields[i];
             int& c = m_fieldColumns[i];
             if (!resolve(f.column, &c)) {
-                m_trace.lastVar = f.name;
+                m_readVar = f.name;
                 return false;
             }
             // Only a price needs the value itself.
             if (f.price) {
-                m_scratch = FormatNumber(m_records.value(c), priceFormat).toUtf8();
-                AppendLogValue(rec->valueUtf8, m_scratch, i == 0);
+                m_readScratch = FormatNumber(m_records.value(c), priceFormat).toUtf8();
+                AppendLogValue(rec->valueUtf8, m_readScratch, i == 0);
             } else {
-                AppendLogValue(rec->valueUtf8, m_records.utf8(c, &m_scratch), i == 0);
+                AppendLogValue(rec->valueUtf8, m_records.utf8(c, &m_readScratch), i == 0);
             }
         }
         return true;
     }
 
-    bool sendVariables(const QString& priceFormat)
+    // The record's values, one a line as readValues() kept them, to the
+    // program under the fields' names. The trace is told which value went
+    // last only when the run fails (sentToTrace()): a job sends millions.
+    bool sendValues(const LoggedRecord& rec)
     {
-        if (m_fieldColumns.size() != m_r.fields.size())
-            m_fieldColumns.assign(m_r.fields.size(), Unresolved);
+        m_sentRecord = &rec;
+        const char* at = rec.valueUtf8.constData();
+        const char* end = at + rec.valueUtf8.size();
         for (size_t i = 0; i < m_r.fields.size(); ++i) {
-            const SentField& f = m_r.fields[i];
-            int& c = m_fieldColumns[i];
-            if (!resolve(f.column, &c))
+            const char* stop = static_cast<const char*>(std::memchr(at, '\n', size_t(end - at)));
+            if (!stop)
+                stop = end;
+            m_sentField = i;
+            // A program may hold the value it was given until the next one:
+            // two buffers in turn, each free again when it is filled.
+            QString& value = m_values[i & 1];
+            decode(QByteArrayView(at, stop - at), &value);
+            if (!m_program->setVariable(m_r.fields[i].name, value, m_trace, &m_error))
                 return false;
-            m_trace.lastVar = f.name;
-            // Only a price needs the value itself; other fields read as text.
-            m_trace.lastValue = f.price ? FormatNumber(m_records.value(c), priceFormat) : m_records.text(c);
-            if (!m_program->setVariable(f.name, m_trace.lastValue, m_trace, &m_error))
-                return false;
+            at = stop == end ? end : stop + 1;
         }
         return true;
+    }
+
+    // A value as the log keeps it (AppendLogValue), into a buffer that keeps
+    // its room from one value to the next.
+    void decode(QByteArrayView line, QString* value)
+    {
+        if (line.contains('\\')) {
+            m_scratch.truncate(0);
+            for (const char* c = line.begin(); c != line.end(); ++c) {
+                // A backslash: the next byte stands for itself, "n" for a line end.
+                if (*c == '\\' && c + 1 != line.end()) {
+                    ++c;
+                    m_scratch += *c == 'n' ? '\n' : *c;
+                } else {
+                    m_scratch += *c;
+                }
+            }
+            line = m_scratch;
+        }
+        value->resize(line.size());
+        const QChar* end = m_utf8.appendToBuffer(value->data(), line);
+        value->truncate(end - value->constData());
+    }
+
+    // The last variable sent, for the trace of a failed run.
+    void sentToTrace()
+    {
+        if (!m_sentRecord)
+            return;
+        QByteArrayView lines(m_sentRecord->valueUtf8);
+        for (size_t i = 0; i < m_sentField && !lines.isEmpty(); ++i) {
+            const qsizetype stop = lines.indexOf('\n');
+            lines = stop < 0 ? QByteArrayView() : lines.sliced(stop + 1);
+        }
+        const qsizetype stop = lines.indexOf('\n');
+        decode(stop < 0 ? lines : lines.first(stop), &m_trace.lastValue);
+        m_trace.lastVar = m_r.fields[m_sentField].name;
     }
 
     void report(double fraction)
@@ -488,7 +601,25 @@ private:
     JobRecorder m_log;
     int m_delay = 0;
     long long m_count = 0;
-    long long m_loggedRows = 0; // rows of the query the log holds (headers aside)
+    Part m_parts[2]; // one is sent while the other is read
+    // What the reading owns while it runs beside the sending.
+    std::atomic<bool> m_stopReading{false};
+    QString m_readError;
+    QString m_readVar; // the field whose column is missing
+    bool m_readUntraced = false;
+    QByteArray m_readScratch;
+    static constexpr qsizetype FirstPartBytes = 1024 * 1024;
+    static constexpr qsizetype LargestPartBytes = 8 * 1024 * 1024;
+    int m_wizColumn = Unresolved, m_numberColumn = Unresolved;
+    qlonglong m_lastWiz = -1, m_lastNumber = -1;
+    QString m_current; // the label file the program has open
+    QElapsedTimer m_sincePump;
+    long long m_sent = 0;   // the query's records sent
+    const LoggedRecord* m_sentRecord = nullptr; // the record being sent, and its field
+    size_t m_sentField = 0;
+    QString m_values[2];
+    QStringDecoder m_utf8{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless};
+    long long m_labels = 0; // their copies
     long long m_taken = 0; // records of the job the program has taken
     long long m_out = 0;   // of those, the records whose file was closed: gone out
     bool m_untraced = false;

@@ -61,10 +61,11 @@ struct LabelRunResult {
 // Prints the records of the query through the program's adapter: the label
 // file per record (default, per-account, second label for long values, the
 // list's own path), header labels per document, the delay between records.
-// With a log, the records are written to it from a first reading of the
-// query before the program starts, then read again and sent, one held at a
-// time either way; a log that cannot be written, or a second reading that
-// finds other rows than the first, fails the run with nothing unlogged sent. The database and every automation object are released whatever happens.
+// The query is read once, in parts: each part is written to the log and
+// committed before it is sent, and the next part is read on a thread of its
+// own while one is sent. A log that cannot be written fails the run with
+// nothing unlogged sent. The database and every automation object are
+// released whatever happens.
 // pumpEvents is called between a record's variables and its print: for the
 // first record, then whenever 25 ms or more have passed since the last call.
 LabelRunResult RunLabelProgram(const LabelRunRequest& request, const AutomationRegistry& registry,

@@ -158,6 +158,16 @@ DbError PrintLog::open(const QString& path)
         m_db.close();
         return logError(path, DbError::other(QStringLiteral("גרסת הקובץ %1 אינה הגרסה %2 של תוכנה זו").arg(version).arg(kPrintLogVersion)));
     }
+    // A job is committed before each part of it goes out: with a write-ahead
+    // log a commit waits for the disk once, not three times, and the history
+    // can be read while another program writes a job.
+    if (m_db.scalar(QStringLiteral("PRAGMA journal_mode"), &e).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0
+        && !e)
+        m_db.scalar(QStringLiteral("PRAGMA journal_mode = WAL"), &e);
+    if (e) {
+        m_db.close();
+        return logError(path, e);
+    }
     m_insertJob = m_db.prepare(
         QStringLiteral("INSERT INTO tLogJobs (PrintedAt, UserName, Road, LabelFiles, Outcome, Reached, Records, Labels, ReprintOf,"
                        " VarNames) VALUES (?1, ?2, ?3, ?4, 0, 0, ?5, 0, ?6, ?7)"),
@@ -242,6 +252,14 @@ DbError PrintLog::start(LoggedJob& job)
 
 DbError PrintLog::add(const LoggedRecord& r)
 {
+    // After a commit, the job's next records go into a transaction of their own.
+    if (!m_tx && m_jobId != 0 && m_db.isOpen()) {
+        m_tx.emplace(m_db);
+        if (DbError e = m_tx->error()) {
+            m_tx.reset();
+            return logError(m_db.path(), e);
+        }
+    }
     if (!m_tx)
         return DbError::other(QStringLiteral("יומן ההדפסות אינו פתוח"));
     if (!r.labelFile.isEmpty() && (m_labelFiles.isEmpty() || m_labelFiles.constLast() != r.labelFile)
@@ -304,6 +322,9 @@ DbError PrintLog::add(const LoggedRecord& r)
 
 DbError PrintLog::commit(LoggedJob& job)
 {
+    // Nothing added since the last commit: the log already holds it all.
+    if (!m_tx && m_jobId != 0 && job.id == m_jobId)
+        return {};
     if (!m_tx)
         return DbError::other(QStringLiteral("יומן ההדפסות אינו פתוח"));
     for (const QString& f : std::as_const(m_labelFiles))
@@ -329,6 +350,8 @@ DbError PrintLog::finish(const LoggedJob& job)
 {
     if (!m_db.isOpen())
         return DbError::other(QStringLiteral("יומן ההדפסות אינו פתוח"));
+    // Records added after the last commit never went out: they go.
+    m_tx.reset();
     Transaction tx(m_db);
     if (DbError e = tx.error())
         return logError(m_db.path(), e);

@@ -97,8 +97,10 @@ public:
     // The same step for a job too long to hold: start() writes the job,
     // add() each record as it is read (job.records is not looked at), and
     // commit() makes them one, with the label files the records named
-    // added to job.labelFiles. Until commit() nothing of the job is in the
-    // file; a job closed or started again before it leaves no trace.
+    // added to job.labelFiles. Until the first commit() nothing of the job
+    // is in the file; a job closed or started again before it leaves no
+    // trace. More records may be added and committed after it, each part
+    // before its own hand-off; finish() drops those not committed.
     DbError start(LoggedJob& job);
     DbError add(const LoggedRecord& record);
     DbError commit(LoggedJob& job);

@@ -108,31 +108,6 @@ public:
     }
 };
 
-// A program whose start changes the query's rows, as another process
-// writing the documents between the log's reading and the sending would.
-class ChangingProvider : public AutomationProvider {
-public:
-    ChangingProvider(const LabelData& data, const QString& journal)
-        : m_data(data)
-        , m_journal(std::make_shared<JournalProvider>(journal))
-    {
-    }
-    std::shared_ptr<AutomationObject> create(const QString& progId, QString* error) override
-    {
-        if (!m_changed) {
-            m_changed = true;
-            if (DbError e = m_data.exec(QStringLiteral("UPDATE tTempDocLines SET Include = 1 WHERE HeadNumber = 101 AND LineNum = 2")))
-                qFatal("%s", qPrintable(e.message));
-        }
-        return m_journal->create(progId, error);
-    }
-
-private:
-    const LabelData& m_data;
-    std::shared_ptr<JournalProvider> m_journal;
-    bool m_changed = false;
-};
-
 int handOffChild(const QString& docs)
 {
     AutomationRegistry registry;
@@ -205,10 +180,10 @@ private slots:
     // outcome says how far it got: the second file refused when it closes
     // leaves only the first file's record out, though the program took two. A log that cannot be written,
     // or one of another version, stops the job before the program starts.
-    // A row that appears after the log was written is not sent.
+    // A job too long for one part is logged and sent part after part.
     void printLog_data()
     {
-        QTest::addColumn<bool>("rowAdded"); // a row added once the log has the job
+        QTest::addColumn<bool>("parts"); // names long enough for a second part
         QTest::addColumn<int>("refusedClose"); // the nth label file's close refused; 0: none
         QTest::addColumn<QString>("badLog"); // "folder": a folder in its place; "version": another version
         QTest::addColumn<int>("outcome");     // -1: no job
@@ -217,17 +192,21 @@ private slots:
         QTest::newRow("second file refused") << false << 2 << "" << int(JobOutcome::Failed) << 1;
         QTest::newRow("log cannot be written") << false << 0 << "folder" << -1 << 0;
         QTest::newRow("log of another version") << false << 0 << "version" << -1 << 0;
-        QTest::newRow("row added after the log") << true << 0 << "" << int(JobOutcome::Failed) << 2;
+        QTest::newRow("in parts, the second file refused") << true << 2 << "" << int(JobOutcome::Failed) << 1;
     }
     void printLog()
     {
-        QFETCH(bool, rowAdded);
+        QFETCH(bool, parts);
         QFETCH(int, refusedClose);
         QFETCH(QString, badLog);
         QFETCH(int, outcome);
         QFETCH(int, reached);
         LabelData data(kThreeFiles);
         LabelRunRequest r = documentsRequest(data.docs);
+        if (parts) {
+            QVERIFY(!data.exec("UPDATE tTempDocLines SET ItemName = replace(hex(zeroblob(300000)), '0', 'n')"));
+            r.fields.push_back({"ItemName", "ItemName", false});
+        }
         if (badLog == "folder")
             QVERIFY(QDir().mkpath(r.log.logPath));
         if (badLog == "version") {
@@ -239,12 +218,7 @@ private slots:
         std::shared_ptr<AutomationProvider> provider;
         if (refusedClose > 0)
             provider = std::make_shared<RefusingProvider>("LabelClose", QString(), refusedClose);
-        const QString changed = work.filePath(QStringLiteral("changed%1.txt").arg(runs));
-        if (rowAdded)
-            provider = std::make_shared<ChangingProvider>(data, changed);
-        Outcome o = run(r, provider, refusedClose == 0 && !rowAdded);
-        if (rowAdded)
-            o.journal = readJournal(changed);
+        Outcome o = run(r, provider, refusedClose == 0);
         if (outcome < 0) {
             QCOMPARE(int(o.result.status), int(LabelRunResult::Status::Failed));
             QVERIFY2(o.result.message.contains(QStringLiteral("יומן ההדפסות")), qPrintable(o.result.message));
@@ -267,10 +241,12 @@ private slots:
         QCOMPARE(job.reached, reached);
         QCOMPARE(job.user, QString("dana"));
         QCOMPARE(job.labelFiles, QStringList({"/l/own.lbl", "/l/long.lbl", kLabel}));
-        QCOMPARE(loggedRecords(job), QStringList({"/l/own.lbl 100/1 4: ItemKey=A1 Price=5.00",
+        if (!parts)
+            QCOMPARE(loggedRecords(job), QStringList({"/l/own.lbl 100/1 4: ItemKey=A1 Price=5.00",
                                                   "/l/long.lbl 100/2 1: ItemKey=A2 Price=1.50",
                                                   "/l/a.lbl 101/1 2: ItemKey=B1 Price=0.25"}));
-        if (outcome == int(JobOutcome::Printed) || rowAdded) {
+        QCOMPARE(job.records.size(), size_t(3));
+        if (outcome == int(JobOutcome::Printed) || parts) {
             // What the log holds is what the program was sent, in order.
             QStringList sent;
             for (const QString& l : o.journal)
@@ -280,7 +256,9 @@ private slots:
             for (const LoggedRecord& rec : job.records)
                 for (const auto& [name, value] : rec.values)
                     logged << QStringLiteral("\"%1\", \"%2\"").arg(name, value).simplified();
-            QCOMPARE(sent, logged);
+            if (outcome == int(JobOutcome::Printed))
+                QCOMPARE(sent.size(), logged.size());
+            QCOMPARE(sent, logged.mid(0, sent.size()));
         }
     }
 
