@@ -344,6 +344,7 @@ DocImportOptions MainCard::docImportOptions() const
     o.qtyFactor = ui->txtQtyFactor->text();
     o.onlyLine0 = ui->chkOnlyLine0->isChecked();
     o.readDocItems = ui->chkReadDocItems->isChecked();
+    o.readAgain = ui->chkReadAgain->isChecked();
     if (auto* send = control<QCheckBox>(QStringLiteral("ChkFldSend(17)")))
         o.withExport = send->isChecked();
     return o;
@@ -384,6 +385,9 @@ void MainCard::ImportDocuments()
     }
     m_currentDocCriteria = state.currentDocCriteria.sql;
     m_currentItemByDocCriteria = state.currentItemByDocCriteria;
+    // Left ticked, every later scan would read everything again and the
+    // next scan's start would never move.
+    ui->chkReadAgain->setChecked(false);
     for (const ReadError& e : result.errors)
         m_services.prompt->critical(e.title, e.message);
     if (result.completed)

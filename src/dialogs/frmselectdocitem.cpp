@@ -56,7 +56,8 @@ FrmSelectDocItem::FrmSelectDocItem(const QString& dataFolder, ControlCommands* c
                           boundColumn(QStringLiteral("Include"), QStringLiteral("להדפיס?"), K::Check, true),
                           boundColumn(QStringLiteral("CardName"), QStringLiteral("שם לקוח/ספק"), K::Text),
                           boundColumn(QStringLiteral("WizFileID"), QString(), K::Number),
-                          boundColumn(QStringLiteral("Number"), QString(), K::Number)});
+                          boundColumn(QStringLiteral("Number"), QString(), K::Number),
+                          boundColumn(QStringLiteral("LastPrinted"), QStringLiteral("הודפס"), K::Text)});
     ui->VSDocHeaders->setBoundModel(m_headers);
     for (int c : {0, kHeadWizFileId, kHeadNumber})
         ui->VSDocHeaders->setColumnHidden(c, true);

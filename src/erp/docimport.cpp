@@ -5,6 +5,7 @@
 #include "erp/connparams.h"
 #include "localdb/conversions.h"
 #include "localdb/database.h"
+#include "localdb/printhistory.h"
 #include "localdb/schema.h"
 #include "platform/progress.h"
 #include "platform/prompt.h"
@@ -500,7 +501,7 @@ public:
                 return fail(error, range.error().message);
             if (step != Statement::Step::Row)
                 return fail(error, QStringLiteral("לסוג המסמך %1 אין שורה בטבלת טווחי הקליטה").arg(m_r.docType));
-            start = range.value(0).toLongLong();
+            start = o.readAgain ? 0 : range.value(0).toLongLong();
         }
         qint64 lastRead = -1;
 
@@ -573,7 +574,7 @@ public:
         // The mark is only worth what the documents it passes over are: it
         // is kept with them, in this transaction or by the caller after its
         // last one.
-        const bool moves = o.toDocNum.isEmpty() && lastRead >= 0;
+        const bool moves = o.toDocNum.isEmpty() && lastRead >= 0 && !o.readAgain;
         if (moves && !marks) {
             if (DbError e = writeRangeMarks(m_db, {{m_r.docType, lastRead}}))
                 return fail(error, e.message);
@@ -1022,6 +1023,10 @@ DocImportResult ImportDocuments(const ErpReadContext& ctx, const DocImportOption
     }
     if (!keepMarks())
         return result;
+    // What the log says was printed is shown, not decided on: a log that
+    // cannot be read leaves the documents as read.
+    if (DbError e = MarkPrintedDocuments(result.tempDocsPath, PrintLog::pathIn(o.dataFolder)))
+        result.errors.push_back({QStringLiteral("שימו לב"), e.message});
     if (ctx.progress)
         ctx.progress->setProgress(1);
     const QString cut = ctx.valuesCut ? ValuesCutNote(*ctx.valuesCut) : QString();

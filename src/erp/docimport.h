@@ -27,6 +27,11 @@ struct DocImportOptions {
     bool onlyLine0 = false;
     bool readDocItems = false;
     bool withExport = false; // passed on, changes nothing
+    // Reads the documents already read too (the dates and numbers still
+    // bound them), and leaves the start of the next scan where it was: the
+    // way to labels of a document printed before. Documents the print log
+    // holds come unmarked, with when they were printed.
+    bool readAgain = false;
 };
 
 // Quantity rules, by the quantity source's list index.

@@ -566,7 +566,8 @@ private:
     // The last variable sent, for the trace of a failed run.
     void sentToTrace()
     {
-        if (!m_sentRecord)
+        // A record of no fields sent nothing.
+        if (!m_sentRecord || m_sentField >= m_r.fields.size())
             return;
         QByteArrayView lines(m_sentRecord->valueUtf8);
         for (size_t i = 0; i < m_sentField && !lines.isEmpty(); ++i) {

@@ -2,6 +2,7 @@
 
 #include "localdb/database.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 
@@ -75,6 +76,65 @@ std::vector<LoggedJob> ListJobs(const QString& logPath, const HistoryFilter& fil
     if (step == Statement::Step::Error)
         e = s.error();
     return done();
+}
+
+DbError MarkPrintedDocuments(const QString& tempDocsPath, const QString& logPath)
+{
+    if (!QFileInfo::exists(logPath))
+        return {};
+    Database log;
+    DbError e = log.open(logPath, Database::OpenMode::ReadOnly);
+    Statement last;
+    if (!e)
+        last = log.prepare(QStringLiteral("SELECT j.Outcome, j.PrintedAt FROM tLogRecords r JOIN tLogJobs j ON j.JobID = r.JobID"
+                                          " WHERE r.DocNumber = ?1 AND r.WizFileID = ?2 AND j.Outcome IN (?3, ?4)"
+                                          " ORDER BY j.JobID DESC LIMIT 1"),
+                           &e);
+    if (e) {
+        e.message = QStringLiteral("לא ניתן לקרוא את יומן ההדפסות '%1': %2").arg(QDir::toNativeSeparators(logPath), e.message);
+        return e;
+    }
+    Database docs;
+    if ((e = docs.open(tempDocsPath)))
+        return e;
+    Transaction tx(docs);
+    if ((e = tx.error()))
+        return e;
+    Statement headers = docs.prepare(QStringLiteral("SELECT WizFileID, Number FROM tTempDocHeaders"), &e);
+    Statement mark;
+    if (!e)
+        mark = docs.prepare(QStringLiteral("UPDATE tTempDocHeaders SET LastPrinted = ?1, Include = 0"
+                                           " WHERE WizFileID = ?2 AND Number = ?3"),
+                            &e);
+    if (e)
+        return e;
+    Statement::Step step;
+    while ((step = headers.step()) == Statement::Step::Row) {
+        const qlonglong wiz = headers.value(0).toLongLong();
+        const qlonglong number = headers.value(1).toLongLong();
+        last.reset();
+        last.bind(1, number);
+        last.bind(2, wiz);
+        last.bind(3, int(JobOutcome::HandingOff));
+        last.bind(4, int(JobOutcome::Printed));
+        const Statement::Step found = last.step();
+        if (found == Statement::Step::Error)
+            return last.error();
+        if (found != Statement::Step::Row)
+            continue;
+        const QString when = last.value(0).toInt() == int(JobOutcome::Printed)
+            ? QDateTime::fromString(last.value(1).toString(), Qt::ISODateWithMs).toString(QStringLiteral("dd/MM/yyyy HH:mm"))
+            : QStringLiteral("לא ידוע אם נמסר");
+        mark.reset();
+        mark.bind(1, when);
+        mark.bind(2, wiz);
+        mark.bind(3, number);
+        if ((e = mark.run()))
+            return e;
+    }
+    if (step == Statement::Step::Error)
+        return headers.error();
+    return tx.commit();
 }
 
 } // namespace tagora

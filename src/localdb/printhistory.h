@@ -22,4 +22,12 @@ struct HistoryFilter {
 // without a log has printed nothing: no jobs, no error.
 std::vector<LoggedJob> ListJobs(const QString& logPath, const HistoryFilter& filter, DbError* error = nullptr);
 
+// Marks the documents of the temporary documents file that the log holds
+// as printed: LastPrinted gets the day and time of the last printed job
+// with a record of the document ("לא ידוע אם נמסר" when that job's hand-off is
+// uncertain), and the document is no longer marked to print, so a scan that
+// reads printed documents again prints only what the user marks. A data
+// folder without a log changes nothing.
+DbError MarkPrintedDocuments(const QString& tempDocsPath, const QString& logPath);
+
 } // namespace tagora

@@ -96,7 +96,7 @@ const std::vector<std::pair<const char*, const char*>>& tempDocsQueries()
          " AS DocDateText"
          ", tTempDocHeaders.AccountKey, tTempDocHeaders.Include"
          ", tTempDocHeaders.CardName"
-         ", tTempDocHeaders.WizFileID, tTempDocHeaders.Number"
+         ", tTempDocHeaders.WizFileID, tTempDocHeaders.Number, tTempDocHeaders.LastPrinted"
          " FROM (tTempDocHeaders Inner Join tDocTypes"
          " On tDocTypes.DocType = tTempDocHeaders.DocType)"
          " ORDER BY tTempDocHeaders.DocType, tTempDocHeaders.Reference1"
@@ -639,7 +639,7 @@ const std::vector<TableDef>& tempDocsTables()
                       {"Copies", T::Integer},       {"Phone1", T::Text, 50},      {"Phone2", T::Text, 50},
                       {"NumAtCard", T::Text, 20},   {"MailCity", T::Text, 50},    {"MailCounty", T::Text, 50},
                       {"MailCountry", T::Text, 50}, {"IsDraft", T::Boolean},      {"PackRem", T::Text, 250},
-                      {"OrigAccountKey", T::Text, 20}},
+                      {"OrigAccountKey", T::Text, 20}, {"LastPrinted", T::Text, 20}},
                      {"WizFileID", "Number"}});
         t.push_back({"tTempDocLines",
                      {{"WizFileID", T::Long},      {"HeadNumber", T::Long},       {"LineNum", T::Integer},

@@ -7,6 +7,7 @@
 #include "erp/docimport.h"
 #include "erp/itemimport.h"
 #include "localdb/database.h"
+#include "localdb/printlog.h"
 #include "localdb/schema.h"
 #include "platform/progress.h"
 
@@ -548,6 +549,29 @@ private slots:
                                      .arg(top + 2)
                                      .arg(top + 1)));
         QCOMPARE(run({}), (QStringList{QString::number(top + 1), QString::number(top + 2)}));
+        QCOMPARE(range(), QStringList{QStringLiteral("%1|%2").arg(top + 2).arg(top + 3)});
+
+        // One of them printed; read again, every document comes back, the
+        // printed one unmarked with its time, and the start stays.
+        LoggedJob job;
+        LoggedRecord rec;
+        rec.wizFileId = scalar(docs(folder), QStringLiteral("SELECT WizFileID FROM tTempDocHeaders")).toLongLong();
+        rec.docNumber = top + 1;
+        rec.copies = 1;
+        job.records.push_back(rec);
+        job.when = QDateTime(QDate(2026, 12, 1), QTime(9, 30));
+        PrintLog log;
+        QVERIFY(!log.open(PrintLog::pathIn(folder)));
+        QVERIFY(!log.begin(job));
+        job.outcome = JobOutcome::Printed;
+        QVERIFY(!log.finish(job));
+        log.close();
+        DocImportOptions again;
+        again.readAgain = true;
+        QCOMPARE(run(again), rows(company, QStringLiteral("SELECT ORD FROM ORDERS ORDER BY ORD")));
+        QCOMPARE(rows(docs(folder), QStringLiteral("SELECT Number, LastPrinted, Include FROM tTempDocHeaders"
+                                                   " WHERE LastPrinted IS NOT NULL OR Include = 0")),
+                 QStringList{QStringLiteral("%1|01/12/2026 09:30|0").arg(top + 1)});
         QCOMPARE(range(), QStringList{QStringLiteral("%1|%2").arg(top + 2).arg(top + 3)});
 
         // Older documents by their numbers: the start stays where it was.
