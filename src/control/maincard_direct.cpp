@@ -212,7 +212,7 @@ bool MainCard::PrintDirectLabels(uchar queryType, const QString& dbPath, bool by
         receipt.page = page;
     }
     confirmJob(receipt);
-    reportLogProblem(log.printed(receipt));
+    reportLogProblem(toPrinter ? log.printed(receipt) : log.shown(receipt));
 
     // A value the barcode cannot carry gets no picture rather than a wrong
     // one; the user learns which labels lack theirs.

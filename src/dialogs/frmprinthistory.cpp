@@ -54,6 +54,7 @@ QString FrmPrintHistory::OutcomeText(const LoggedJob& job)
 {
     switch (job.outcome) {
     case JobOutcome::Printed: return QStringLiteral("הודפס");
+    case JobOutcome::Shown: return QStringLiteral("נפתח בדפדפן");
     case JobOutcome::Failed: return QStringLiteral("נכשל אחרי %1 רשומות").arg(job.reached);
     case JobOutcome::HandingOff: break;
     }

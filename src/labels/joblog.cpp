@@ -73,8 +73,18 @@ QString JobRecorder::handingOff()
 
 QString JobRecorder::printed(const PrintReceipt& receipt)
 {
+    return done(receipt, JobOutcome::Printed);
+}
+
+QString JobRecorder::shown(const PrintReceipt& receipt)
+{
+    return done(receipt, JobOutcome::Shown);
+}
+
+QString JobRecorder::done(const PrintReceipt& receipt, JobOutcome outcome)
+{
     TakeReceipt(m_job, receipt);
-    m_job.outcome = JobOutcome::Printed;
+    m_job.outcome = outcome;
     m_job.recordCount = receipt.records;
     m_job.labelCount = receipt.labels;
     m_job.reached = m_recorded;

@@ -42,11 +42,14 @@ public:
     // Records written so far (all of the job's, after handingOff()).
     long long recorded() const { return m_recorded; }
     QString printed(const PrintReceipt& receipt);
+    // The labels were opened in the browser, whose print is the user's.
+    QString shown(const PrintReceipt& receipt);
     // reached: how many of the job's records (in the log's order) had gone
     // out for certain when it failed.
     QString failed(const PrintReceipt& receipt, long long reached, const QString& message);
 
 private:
+    QString done(const PrintReceipt& receipt, JobOutcome outcome);
     QString finish();
 
     JobLogTarget m_target;

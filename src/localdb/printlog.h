@@ -39,6 +39,7 @@ enum class JobOutcome : int {
     HandingOff = 0, // recorded, and being handed on; after a crash: uncertain
     Printed = 1,
     Failed = 2,
+    Shown = 3, // a page opened in the browser: printing it is the user's
 };
 
 // Adds a value to the lines of an encoded record: a line end or a backslash

@@ -167,7 +167,8 @@ private slots:
             QVERIFY(!logged.message.isEmpty());
             return;
         }
-        QCOMPARE(int(logged.outcome), int(JobOutcome::Printed));
+        // A page opened in the browser is not known to be printed.
+        QCOMPARE(int(logged.outcome), int(names.endsWith(".htm") ? JobOutcome::Shown : JobOutcome::Printed));
         QCOMPARE(f->prompt->criticalCount(), 0);
         QVERIFY2(line.contains("6 מדבקות מתוך 3 רשומות"), qPrintable(line));
         if (!queue.isEmpty()) {
