@@ -500,7 +500,7 @@ public:
                 return fail(error, range.error().message);
             if (step != Statement::Step::Row)
                 return fail(error, QStringLiteral("לסוג המסמך %1 אין שורה בטבלת טווחי הקליטה").arg(m_r.docType));
-            start = range.value(0).toLongLong();
+            start = o.startAt.value(m_r.docType, range.value(0).toLongLong());
         }
         qint64 lastRead = -1;
 
@@ -930,7 +930,7 @@ DocImportResult ImportDocuments(const ErpReadContext& ctx, const DocImportOption
     };
     const QString configPath = QDir(o.dataFolder).filePath(dbfiles::Config);
     const QString itemsPath = QDir(o.dataFolder).filePath(dbfiles::Items);
-    const QString tempDocsPath = QDir(o.dataFolder).filePath(dbfiles::TempDocs);
+    const QString tempDocsPath = QDir(o.dataFolder).filePath(o.tempDocsName.isEmpty() ? dbfiles::TempDocs : o.tempDocsName);
 
     // The dates first: a text that is no date ends the run before anything
     // is replaced or read.
@@ -950,7 +950,8 @@ DocImportResult ImportDocuments(const ErpReadContext& ctx, const DocImportOption
 
     if (o.readDocItems) {
         message(QStringLiteral("מכין בסיס נתונים זמני לנתוני פריטים"));
-        result.tempItemsPath = CreateTempItemsDB(QDir(o.dataFolder).filePath(dbfiles::TempItems), itemsPath, &e);
+        result.tempItemsPath = CreateTempItemsDB(
+            QDir(o.dataFolder).filePath(o.tempItemsName.isEmpty() ? dbfiles::TempItems : o.tempItemsName), itemsPath, &e);
         if (result.tempItemsPath.isEmpty())
             return runFault(e.message);
     }
