@@ -140,7 +140,10 @@ WatchRoundReport MainCard::watchRound(const std::function<bool()>& stopRequested
         bool dropped = false;
         bool untold = false; // a job of that time whose name CUPS keeps to itself
         for (const CupsJobEntry& c : cups) {
-            untold = untold || c.title.isEmpty();
+            // A job of ours that names no job of the log went out before the
+            // log told its number: it may be this one.
+            untold = untold || c.title.isEmpty()
+                || (c.title.startsWith(QLatin1String("Tagora ")) && LogJobOfCupsTitle(c.title) == 0);
             if (LogJobOfCupsTitle(c.title) != job->id)
                 continue;
             taken << c.id;
