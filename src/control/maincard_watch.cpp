@@ -344,14 +344,17 @@ WatchRoundReport MainCard::watchRound(const std::function<bool()>& stopRequested
         if (records == 0) {
             doc.printer.clear();
             e = ledger.takeUp(doc);
-            const QString line = QStringLiteral("%1: אין בו מדבקות להדפסה").arg(docName(doc));
+            // Its lines may name items the items table lacks yet: that is worth
+            // a look, and the tab's "לקרוא נתוני פריטים קשורים?" the cure.
+            const QString line = QStringLiteral("%1: אין בו מדבקות להדפסה (שורה מודפסת רק כשהפריט שלה בטבלת הפריטים)")
+                                     .arg(docName(doc));
             if (!e)
                 e = ledger.settle(doc, WatchDocState::NothingToPrint, 0, line);
             if (e) {
                 report.problems << e.message;
                 return report;
             }
-            report.printed << line;
+            report.problems << line;
             if (!passed())
                 return report;
             continue;
