@@ -76,11 +76,6 @@ MaxJobs 0
   Allow all
 </Location>
 <Policy default>
-  # The names of jobs are told to every client: the jobs arrive over the
-  # loopback without a login, and a check that a job reached the queue
-  # finds it by its name.
-  JobPrivateAccess all
-  JobPrivateValues none
   <Limit All>
     Order allow,deny
     Allow all
