@@ -49,7 +49,8 @@ class TestWatch : public QObject {
     QString erp() const { return m_home + "/demo/erp/demo.sqlite"; }
     QString log() const { return m_home + "/demo/data/" + dbfiles::PrintLog; }
 
-    Run cli(const QStringList& args, const QByteArray& killAt = {})
+    // The case's folders only; the process inherits the ODBC sandbox.
+    QProcessEnvironment environment(const QByteArray& killAt = {}) const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("HOME", m_home);
@@ -59,8 +60,13 @@ class TestWatch : public QObject {
         env.remove("TAGORA_SETTINGS");
         if (!killAt.isEmpty())
             env.insert("TAGORA_TEST_KILL_AT", QString::fromLatin1(killAt));
+        return env;
+    }
+
+    Run cli(const QStringList& args, const QByteArray& killAt = {})
+    {
         QProcess p;
-        p.setProcessEnvironment(env);
+        p.setProcessEnvironment(environment(killAt));
         p.start(qEnvironmentVariable("TAGORA_CLI"), QStringList{"--settings", settings()} + args);
         p.closeWriteChannel();
         p.waitForFinished(120000);
@@ -172,6 +178,28 @@ private slots:
         QCOMPARE(round().out, QStringList());
         QMap<qlonglong, int> expected{{a, 1}, {b, 1}, {c, 1}};
         QTRY_COMPARE_WITH_TIMEOUT(printedPerDocument(), expected, 20000);
+        // The screen's next scan starts after them, and the documents it
+        // shows are still its own.
+        const QString data = m_home + "/demo/data/";
+        QVERIFY(scalar(data + dbfiles::Config, "SELECT FromIndx FROM tWizFileRanges WHERE WizFileID = 1").toLongLong() > c);
+        QCOMPARE(scalar(data + dbfiles::TempDocs, "SELECT count(*) FROM tTempDocHeaders WHERE Reference1 LIKE 'W%'").toInt(), 0);
+    }
+
+    // SIGTERM ends a watch that waits for its next round, with status 0.
+    void signalEndsTheWatch()
+    {
+        newCase();
+        addOrder();
+        QProcess p;
+        p.setProcessEnvironment(environment());
+        p.start(qEnvironmentVariable("TAGORA_CLI"), {"--settings", settings(), "--watch", "--interval", "3600"});
+        QVERIFY(p.waitForStarted());
+        // The first round printed the order: the watch now waits.
+        QTRY_VERIFY_WITH_TIMEOUT(p.canReadLine(), 60000);
+        p.terminate();
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
     }
 
     // Killed at a moment of a round (the nth time it is reached), then
