@@ -11,6 +11,10 @@ install(FILES share/labels/demo-item.glabels share/labels/demo-item.zpl
         DESTINATION ${CMAKE_INSTALL_DATADIR}/tagora/labels)
 install(FILES share/applications/tagora.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES share/icons/tagora.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+# A user unit: each user's own settings and ERP data source, enabled with
+# `systemctl --user enable --now tagora-watch`. The path is systemd's, not
+# the prefix's.
+install(FILES share/systemd/tagora-watch.service DESTINATION lib/systemd/user)
 
 # Debian wants manual pages and the changelog compressed, without a time stamp
 # in the gzip header, so that two builds give the same package.

@@ -3,7 +3,8 @@
 //   set NAME VALUE | get NAME | click NAME | dblclick NAME | call METHOD [ARG...]
 //   additem NAME TEXT | grab FILE | setcell GRID ROW COL VALUE | getcell GRID ROW COL
 // Options: --settings FILE, --answer yes|no, --file PATH, --script FILE|-,
-//   --demo DIR (with --demo-items N, --demo-type 1|2 before it).
+//   --demo DIR (with --demo-items N, --demo-type 1|2 before it),
+//   --watch [--once] [--interval SECONDS] in place of verbs.
 // A dialog that a command opens takes the verbs that follow until one of them
 // closes it; verbs name the dialog's controls first, then the control's.
 #include "cards/tagorainfo.h"
@@ -33,6 +34,9 @@
 #include <QTextStream>
 #include <cstdio>
 #include <QDeadlineTimer>
+#include <QLineEdit>
+#include <QLockFile>
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -153,6 +157,8 @@ public:
             ensureCard();
         if (m_failed)
             return 2;
+        if (m_watch)
+            return watch();
         return m_prompt->criticalCount() > 0 ? 1 : 0;
     }
 
@@ -170,6 +176,52 @@ public:
     }
 
 private:
+    // Prints the included types' new documents round after round, until a
+    // signal to stop (or after one round with --once). One instance at a
+    // time for a data folder: a second would print the same documents.
+    int watch()
+    {
+        const QString folder = m_card->control<QLineEdit>(QStringLiteral("txtDBPath"))->text();
+        if (folder.isEmpty() || !QDir(folder).exists()) {
+            err(QStringLiteral("תיקיית הנתונים '%1' אינה קיימת").arg(folder));
+            return 1;
+        }
+        QLockFile lock(QDir(folder).filePath(QStringLiteral("tgrwatch.lock")));
+        lock.setStaleLockTime(0);
+        if (!lock.tryLock(0)) {
+            qint64 pid = 0;
+            QString host, app;
+            lock.getLockInfo(&pid, &host, &app);
+            err(QStringLiteral("הדפסת המסמכים החדשים כבר פועלת על תיקיית הנתונים %1 (תהליך %2)").arg(folder).arg(pid));
+            return 1;
+        }
+        std::signal(SIGTERM, stopWatching);
+        std::signal(SIGINT, stopWatching);
+        bool troubled = false;
+        for (;;) {
+            const WatchRoundReport round = m_card->watchRound([] { return s_stop != 0; });
+            for (const QString& line : round.printed)
+                out(line);
+            for (const QString& line : round.problems)
+                err(line);
+            troubled = troubled || !round.problems.isEmpty();
+            if (m_once || s_stop)
+                break;
+            // Sleeps in short steps, so a signal ends the wait at once.
+            QDeadlineTimer next(qint64(m_interval) * 1000);
+            while (!next.hasExpired() && !s_stop)
+                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 200);
+            if (s_stop)
+                break;
+        }
+        if (!m_once)
+            return 0;
+        return troubled || m_prompt->criticalCount() > 0 ? 1 : 0;
+    }
+
+    static void stopWatching(int) { s_stop = 1; }
+    static inline volatile std::sig_atomic_t s_stop = 0;
+
     bool has(int count) const { return m_pos + count <= m_tokens.size(); }
     QString take() { return m_tokens[m_pos++]; }
 
@@ -208,8 +260,9 @@ private:
         // The card lives as long as this interpreter, which outlives every use of it.
         services.dialogs = std::shared_ptr<DialogRunner>(this, [](DialogRunner*) {});
         m_card = std::make_unique<MainCard>(nullptr, services);
-        QObject::connect(m_card.get(), &MainCard::messageChanged, [](const QString& text) {
-            if (!text.isEmpty())
+        // Unattended, only each document's line is worth the journal's room.
+        QObject::connect(m_card.get(), &MainCard::messageChanged, [this](const QString& text) {
+            if (!text.isEmpty() && !m_watch)
                 out(text);
         });
         m_card->resize(m_card->sizeHint().expandedTo(QSize(1280, 600)));
@@ -295,6 +348,18 @@ private:
                 return fail(QStringLiteral("cannot read script %1").arg(path));
             for (int k = 0; k < more.size(); ++k)
                 m_tokens.insert(m_pos + k, more[k]);
+        } else if (t == QLatin1String("--watch")) {
+            m_watch = true;
+        } else if (t == QLatin1String("--once")) {
+            m_once = true;
+        } else if (t == QLatin1String("--interval")) {
+            bool ok = false;
+            const int n = has(1) ? take().toInt(&ok) : 0;
+            if (!ok || n < 1 || n > 86400)
+                return usage(QStringLiteral("--interval takes seconds, 1 to 86400"));
+            m_interval = n;
+        } else if (kVerbs.contains(t) && m_watch) {
+            usage(QStringLiteral("--watch takes no verbs"));
         } else if (t == QLatin1String("--demo-items") || t == QLatin1String("--demo-type")) {
             bool ok = false;
             const int n = has(1) ? take().toInt(&ok) : 0;
@@ -472,6 +537,9 @@ private:
     QStringList m_tokens;
     int m_pos = 0;
     bool m_failed = false;
+    bool m_watch = false;
+    bool m_once = false;
+    int m_interval = 60;
     std::shared_ptr<ScriptedPrompt> m_prompt = std::make_shared<ScriptedPrompt>(stderr);
     std::shared_ptr<ScriptedFileDialog> m_files = std::make_shared<ScriptedFileDialog>();
     std::shared_ptr<SettingsStore> m_store;
@@ -490,6 +558,14 @@ const char kOptions[] = R"(Options (before the first verb):
   --demo DIR           makes a demo company in DIR and points the settings at it
   --demo-items N       the demo company's number of items (before --demo)
   --demo-type 1|2      the demo ERP's kind (before --demo)
+  --watch              prints the new documents of the included document types
+                       by itself, round after round, instead of running verbs:
+                       each document once, as the documents tab prints it; a
+                       line for each document on standard output, a line for
+                       each problem on standard error. SIGTERM or SIGINT ends it
+                       between documents. One at a time for a data folder.
+  --once               with --watch: one round, then exit
+  --interval SECONDS   with --watch: the wait between rounds (default 60)
   -h, --help           this text
   -v, --version        the version
 )";
@@ -508,6 +584,9 @@ const char kVerbsHelp[] = R"(Verbs (run in order, in one instance of the control
 A dialog a command opens takes the verbs that follow until one of them closes it;
 verbs name the dialog's controls first, then the control's.
 Exit status: 0 done, 1 a command showed an error, 2 a verb or option failed.
+With --watch: 0 when stopped by a signal (with --once: when the round printed
+every new document), 1 when a round reported a problem (--once) or another
+watch runs on the data folder, 2 an option failed.
 )";
 
 void printWrapped(const QString& heading, const QStringList& names)

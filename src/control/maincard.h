@@ -11,7 +11,9 @@
 #include <QPointer>
 #include <QVariant>
 #include <QVariantMap>
+#include <QStringList>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -44,6 +46,14 @@ struct SharedDialogState {
     QString itemRangeCriteria;
     bool itemTextRtl = false;
     QPointer<QObject> objectRef;
+};
+
+// What one round of printing new documents by itself did: a line for each
+// document printed, and one for each document or step that needs a person.
+struct WatchRoundReport {
+    QStringList printed;
+    QStringList problems;
+    bool readFailed = false; // the ERP could not be read this round
 };
 
 // The label printing control: ten tabs of settings and commands, a status line
@@ -136,6 +146,14 @@ public:
     // Item range criteria of the labels-by-items tab: " And ItemKey >= '..'" and so on.
     QString itemRangeCriteria() const;
 
+    // One round of printing new documents without a person: the included
+    // document types read after where this printing left each of them, each
+    // new document printed as the documents tab prints, one job for each.
+    // A document is printed once: one whose job's fate a crash hid is
+    // settled from the print log and CUPS, and reported, never sent again,
+    // when neither can tell. stopRequested is asked between documents.
+    WatchRoundReport watchRound(const std::function<bool()>& stopRequested);
+
     // What the dialogs ask of the control.
     void showItemCard(const QString& itemKey, bool fromErp) override;
     void printMarkedItems() override { cmdPrintItmes_Click(); }
@@ -199,6 +217,9 @@ private:
     bool prepareOutput(AutomationRegistry& registry, const QString& progId, const QString& printer,
                        const std::shared_ptr<PrintReceipt>& receipt, const QString& failTitle, OutputKind* kind);
     void cmdSaveDef_Click(int section);
+    // The CUPS queue the documents tab's labels go to, when CUPS can tell
+    // afterwards which jobs it took; empty for a socket, a journal, a file.
+    QString watchQueue(short code) const;
 
     void printLabels(int queryType);
     // Brings a file of an earlier version to keys that ignore case, telling

@@ -199,7 +199,8 @@ bool MainCard::PrintDirectLabels(uchar queryType, const QString& dbPath, bool by
         return fail(error);
     if (toPrinter) {
         int job = 0;
-        if (!PrintFileOnCups(printer, pdf, false, QStringLiteral("מדבקות פריטים"), deadline, &error, &job)) {
+        if (!PrintFileOnCups(printer, pdf, false, CupsJobTitle(log.job().id, QStringLiteral("מדבקות פריטים")), deadline,
+                             &error, &job)) {
             error = keptPdfMessage(error, pdf);
             log.failed(receipt, 0, error);
             return fail(error);

@@ -43,6 +43,7 @@ void MainCard::reprintJob(const LoggedJob& first, const std::vector<long long>& 
     r.sheets = control<QRadioButton>(QStringLiteral("OptPrinter(0)"))->isChecked();
     r.receipt = std::make_shared<PrintReceipt>();
     r.log = jobLogTarget();
+    r.log.receipt = r.receipt;
 
     // The same outputs a run of the program has, the labels going to the
     // printer chosen in the history rather than on the general tab.

@@ -128,6 +128,7 @@ short MainCard::RunOLE(const QString& DefaultLabelName, short /*Copies*/, uchar 
         return 0;
 
     r.log = jobLogTarget();
+    r.log.receipt = receipt;
     r.road = OutputName(kind) + (ByPlate ? QStringLiteral("+list") : QString());
     const LabelRunResult result = RunLabelProgram(r, registry, this, [] { QCoreApplication::processEvents(); });
     switch (result.status) {

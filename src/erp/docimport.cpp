@@ -501,7 +501,7 @@ public:
                 return fail(error, range.error().message);
             if (step != Statement::Step::Row)
                 return fail(error, QStringLiteral("לסוג המסמך %1 אין שורה בטבלת טווחי הקליטה").arg(m_r.docType));
-            start = o.readAgain ? 0 : range.value(0).toLongLong();
+            start = o.readAgain ? 0 : o.startAt.value(m_r.docType, range.value(0).toLongLong());
         }
         qint64 lastRead = -1;
 
@@ -931,7 +931,7 @@ DocImportResult ImportDocuments(const ErpReadContext& ctx, const DocImportOption
     };
     const QString configPath = QDir(o.dataFolder).filePath(dbfiles::Config);
     const QString itemsPath = QDir(o.dataFolder).filePath(dbfiles::Items);
-    const QString tempDocsPath = QDir(o.dataFolder).filePath(dbfiles::TempDocs);
+    const QString tempDocsPath = QDir(o.dataFolder).filePath(o.tempDocsName.isEmpty() ? dbfiles::TempDocs : o.tempDocsName);
 
     // The dates first: a text that is no date ends the run before anything
     // is replaced or read.
@@ -951,7 +951,8 @@ DocImportResult ImportDocuments(const ErpReadContext& ctx, const DocImportOption
 
     if (o.readDocItems) {
         message(QStringLiteral("מכין בסיס נתונים זמני לנתוני פריטים"));
-        result.tempItemsPath = CreateTempItemsDB(QDir(o.dataFolder).filePath(dbfiles::TempItems), itemsPath, &e);
+        result.tempItemsPath = CreateTempItemsDB(
+            QDir(o.dataFolder).filePath(o.tempItemsName.isEmpty() ? dbfiles::TempItems : o.tempItemsName), itemsPath, &e);
         if (result.tempItemsPath.isEmpty())
             return runFault(e.message);
     }
@@ -1023,9 +1024,11 @@ DocImportResult ImportDocuments(const ErpReadContext& ctx, const DocImportOption
     }
     if (!keepMarks())
         return result;
-    // What the log says was printed is shown, not decided on: a log that
-    // cannot be read leaves the documents as read.
-    if (DbError e = MarkPrintedDocuments(result.tempDocsPath, PrintLog::pathIn(o.dataFolder)))
+    // What the log says was printed is shown to the user, not decided on: a
+    // log that cannot be read leaves the documents as read. A run with files
+    // of its own (the watch) keeps its own account of what it printed.
+    if (DbError e = o.tempDocsName.isEmpty() ? MarkPrintedDocuments(result.tempDocsPath, PrintLog::pathIn(o.dataFolder))
+                                             : DbError())
         result.errors.push_back({QStringLiteral("שימו לב"), e.message});
     if (ctx.progress)
         ctx.progress->setProgress(1);

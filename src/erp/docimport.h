@@ -3,6 +3,7 @@
 #include "erp/itemimport.h"
 #include "erp/odbc.h"
 
+#include <QHash>
 #include <QString>
 #include <QVariant>
 #include <QVector>
@@ -32,6 +33,15 @@ struct DocImportOptions {
     // way to labels of a document printed before. Documents the print log
     // holds come unmarked, with when they were printed.
     bool readAgain = false;
+    // The files the run makes in the data folder; empty: the screen's own.
+    // A run beside the screen's (one that prints by itself) keeps its own,
+    // so neither replaces the documents the other is showing.
+    QString tempDocsName;
+    QString tempItemsName;
+    // Where a type's reading starts instead of its range row, by DocType:
+    // for a run that keeps its own place. The range row still moves on
+    // after what it reads, never back.
+    QHash<int, qint64> startAt;
 };
 
 // Quantity rules, by the quantity source's list index.

@@ -465,7 +465,8 @@ bool GlabelsSink::makeLabels(QString* error)
         return true;
     }
     QString cupsError;
-    const QString title = QStringLiteral("Tagora %1").arg(QFileInfo(m_document.path).completeBaseName());
+    const QString title = CupsJobTitle(m_options.receipt ? m_options.receipt->logJob : 0,
+                                       QFileInfo(m_document.path).completeBaseName());
     int job = 0;
     if (!PrintFileOnCups(m_options.printer, pdfPath, false, title, deadline, &cupsError, &job)) {
         m_kept << pdfPath;

@@ -1,5 +1,7 @@
 #include "labels/joblog.h"
 
+#include "platform/testhooks.h"
+
 namespace tagora {
 
 void TakeReceipt(LoggedJob& job, const PrintReceipt& receipt)
@@ -35,6 +37,14 @@ QString JobRecorder::start()
     return {};
 }
 
+void JobRecorder::tellJob()
+{
+    // Told once: a job handed off in parts commits the later ones on the
+    // reading's thread, while the outputs read the number on theirs.
+    if (m_target.receipt && m_target.receipt->logJob != m_job.id)
+        m_target.receipt->logJob = m_job.id;
+}
+
 QString JobRecorder::record(const LoggedRecord& record)
 {
     if (!recording())
@@ -56,6 +66,8 @@ QString JobRecorder::handingOff()
             m_log.close();
             return e.message;
         }
+        tellJob();
+        KillPointReached("logged");
         return {};
     }
     for (const LoggedRecord& r : m_job.records)
@@ -68,6 +80,8 @@ QString JobRecorder::handingOff()
         return e.message;
     }
     m_recorded = qint64(m_job.records.size());
+    tellJob();
+    KillPointReached("logged");
     return {};
 }
 

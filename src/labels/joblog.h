@@ -4,6 +4,7 @@
 #include "localdb/printlog.h"
 
 #include <QString>
+#include <memory>
 
 namespace tagora {
 
@@ -14,6 +15,9 @@ struct JobLogTarget {
     QString logPath;
     QString user;
     long long reprintOf = 0;
+    // Told the job's number once the log holds it, for the outputs to name
+    // what they hand to CUPS by it; may be null.
+    std::shared_ptr<PrintReceipt> receipt;
 };
 
 // Puts where the receipt says the labels went into the job.
@@ -51,6 +55,7 @@ public:
 private:
     QString done(const PrintReceipt& receipt, JobOutcome outcome);
     QString finish();
+    void tellJob();
 
     JobLogTarget m_target;
     PrintLog m_log;

@@ -62,4 +62,23 @@ QString ReceiptLine(const PrintReceipt& r)
     return QStringLiteral("%1 %2 לתוכנת המדבקות").arg(verb(r, "נשלחה", "נשלחו"), what);
 }
 
+QString CupsJobTitle(long long logJob, const QString& what)
+{
+    return logJob > 0 ? QStringLiteral("Tagora job %1 (%2)").arg(logJob).arg(what) : QStringLiteral("Tagora ") + what;
+}
+
+long long LogJobOfCupsTitle(const QString& title)
+{
+    static const QLatin1String prefix("Tagora job ");
+    if (!title.startsWith(prefix))
+        return 0;
+    qsizetype end = prefix.size();
+    while (end < title.size() && title[end].isDigit())
+        ++end;
+    // "Tagora job 12" must not be found as job 1.
+    if (end == prefix.size() || (end < title.size() && title[end] != QLatin1Char(' ')))
+        return 0;
+    return title.mid(prefix.size(), end - prefix.size()).toLongLong();
+}
+
 } // namespace tagora

@@ -662,7 +662,8 @@ public:
         }
         QString reason;
         int job = 0;
-        if (!PrintFileOnCups(m_printer, path, true, m_title, m_seconds, &reason, &job)) {
+        const QString title = CupsJobTitle(m_receipt ? m_receipt->logJob : 0, m_title);
+        if (!PrintFileOnCups(m_printer, path, true, title, m_seconds, &reason, &job)) {
             *error = QStringLiteral("המדפסת %1 לא קיבלה את המדבקות: %2").arg(m_printer, reason);
             return false;
         }

@@ -725,6 +725,24 @@ const std::vector<TableDef>& printLogTables()
           {"VarNames", T::Text, 0},
           {"VarValues", T::Text, 0}},
          {"JobID", "RecordNo"}},
+        // The unattended printing of new documents: where it reads each
+        // type from, and each document it took up with the state it left it
+        // in. Kept beside the jobs, so a document and its job are one file's
+        // truth after a crash.
+        {"tWatchTypes", {{"DocType", T::Long}, {"NextIndx", T::Long}}, {"DocType"}},
+        {"tWatchDocs",
+         {{"WizFileID", T::Long},
+          {"DocID", T::Long},
+          {"DocType", T::Long},
+          {"Reference", T::Text, 50},
+          {"State", T::Byte},
+          {"AfterJob", T::Long},
+          {"JobID", T::Long},
+          {"Printer", T::Text, 100},
+          {"Message", T::Text, 0},
+          {"TakenAt", T::Long},
+          {"ChangedAt", T::DateTime}},
+         {"WizFileID", "DocID"}},
     };
     return tables;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/prompt.h"
 #include "platform/settingsstore.h"
+#include "platform/testhooks.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -200,6 +201,7 @@ bool printFile(const QString& printer, const QString& path, bool raw, const QStr
     if (job > 0) {
         if (jobId)
             *jobId = job;
+        KillPointReached("accepted");
         return true;
     }
     if (deadline.hasExpired() && timeoutSeconds > 0)
@@ -213,6 +215,95 @@ bool printFile(const QString& printer, const QString& path, bool raw, const QStr
     return false;
 }
 } // namespace
+
+namespace {
+// The attributes of the jobs in a response, one entry for each job group.
+QList<CupsJobEntry> jobEntries(ipp_t* response)
+{
+    QList<CupsJobEntry> jobs;
+    CupsJobEntry entry;
+    bool inJob = false;
+    auto flush = [&] {
+        if (inJob && entry.id > 0)
+            jobs.push_back(entry);
+        entry = CupsJobEntry();
+        inJob = false;
+    };
+    for (ipp_attribute_t* a = ippFirstAttribute(response); a; a = ippNextAttribute(response)) {
+        if (!ippGetName(a) || ippGetGroupTag(a) != IPP_TAG_JOB) {
+            flush();
+            continue;
+        }
+        inJob = true;
+        const QByteArray name = ippGetName(a);
+        if (name == "job-id")
+            entry.id = ippGetInteger(a, 0);
+        else if (name == "job-name")
+            entry.title = QString::fromUtf8(ippGetString(a, 0, nullptr));
+        else if (name == "job-state")
+            entry.state = ippGetInteger(a, 0);
+        else if (name == "time-at-completed")
+            entry.completedAt = ippGetInteger(a, 0);
+    }
+    flush();
+    return jobs;
+}
+} // namespace
+
+bool CupsJobsOf(const QString& printer, qint64 since, int timeoutSeconds, QList<CupsJobEntry>* jobs, QString* error)
+{
+    jobs->clear();
+    const QByteArray queue = printer.section(QLatin1Char('/'), 0, 0).toUtf8();
+    QDeadlineTimer deadline(std::chrono::seconds(std::max(1, timeoutSeconds)));
+    const Server server = connectServer(&deadline);
+    if (!server.http) {
+        *error = QStringLiteral("שרת ההדפסה %1 אינו זמין").arg(Isolated(server.name));
+        return false;
+    }
+    auto refused = [&] {
+        *error = WithOriginal(QStringLiteral("שרת ההדפסה %1 לא מסר את העבודות של המדפסת %2").arg(Isolated(server.name), Isolated(printer)),
+                              QString::fromUtf8(cupsLastErrorString()));
+        httpClose(server.http);
+        return false;
+    };
+    // Every job, finished or not, of every user. A finished job CUPS has put
+    // away is listed without its name: the name is asked for job by job.
+    ipp_t* request = queueRequest(IPP_OP_GET_JOBS, queue);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
+    static const char* const listed[] = {"job-id", "job-state", "time-at-completed"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr, listed);
+    ipp_t* response = cupsDoRequest(server.http, request, "/");
+    if (!response || cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
+        ippDelete(response);
+        return refused();
+    }
+    const QList<CupsJobEntry> all = jobEntries(response);
+    ippDelete(response);
+    constexpr int kCanceled = 7;
+    for (const CupsJobEntry& listedJob : all) {
+        // A job finished before `since` cannot be one sent after it.
+        if (listedJob.state >= kCanceled && listedJob.completedAt > 0 && listedJob.completedAt < since)
+            continue;
+        ipp_t* ask = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+        char uri[HTTP_MAX_URI];
+        httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(), "/jobs/%d",
+                         listedJob.id);
+        ippAddString(ask, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
+        ippAddString(ask, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+        static const char* const wanted[] = {"job-id", "job-name", "job-state", "time-at-completed"};
+        ippAddStrings(ask, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 4, nullptr, wanted);
+        ipp_t* answer = cupsDoRequest(server.http, ask, "/");
+        if (!answer || cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
+            ippDelete(answer);
+            return refused();
+        }
+        const QList<CupsJobEntry> one = jobEntries(answer);
+        ippDelete(answer);
+        jobs->push_back(one.isEmpty() ? listedJob : one.first());
+    }
+    httpClose(server.http);
+    return true;
+}
 
 bool PrintFileOnCups(const QString& printer, const QString& path, bool raw, const QString& title,
                      int timeoutSeconds, QString* error, int* jobId)

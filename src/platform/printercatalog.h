@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 #include <QSizeF>
+#include <QList>
 #include <QStringList>
 #include <memory>
 
@@ -61,6 +62,21 @@ bool PrintFileOnCups(const QString& printer, const QString& path, bool raw, cons
 // share: a run that spent its time making the file gives CUPS only the rest.
 bool PrintFileOnCups(const QString& printer, const QString& path, bool raw, const QString& title,
                      QDeadlineTimer deadline, QString* error, int* jobId = nullptr);
+
+// A job CUPS keeps for a queue, in any state (finished ones too, while the
+// server keeps their history).
+struct CupsJobEntry {
+    int id = 0;
+    QString title; // empty when CUPS does not tell it
+    int state = 0; // IPP job-state: 3 pending ... 7 canceled, 8 aborted, 9 completed
+    qint64 completedAt = 0; // seconds since 1970; 0 while not finished
+};
+
+// The queue's jobs that may have been sent at `since` (seconds since 1970)
+// or later: every job not finished, and those finished since, with their
+// names. False with the reason when the server does not answer within
+// timeoutSeconds or refuses to tell.
+bool CupsJobsOf(const QString& printer, qint64 since, int timeoutSeconds, QList<CupsJobEntry>* jobs, QString* error);
 
 // What a printer holds by default, as its CUPS queue tells it.
 struct PrinterMedia {

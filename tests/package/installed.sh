@@ -14,7 +14,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 DESTDIR=$root cmake --install "$build" --prefix /usr >/dev/null
 for f in bin/tagora bin/tagora-cli share/tagora/labels/demo-item.glabels share/tagora/labels/demo-item.zpl \
          share/applications/tagora.desktop share/icons/hicolor/scalable/apps/tagora.svg \
-         share/man/man1/tagora.1.gz share/man/man1/tagora-cli.1.gz share/doc/tagora/copyright; do
+         share/man/man1/tagora.1.gz share/man/man1/tagora-cli.1.gz share/doc/tagora/copyright \
+         lib/systemd/user/tagora-watch.service; do
     [[ -e "$root/usr/$f" ]] || fail "not installed: /usr/$f"
 done
 bin=$root/usr/bin
