@@ -13,12 +13,14 @@
 #include <QHash>
 #include <QStringDecoder>
 #include <QThread>
+#include <QThreadPool>
 #include <algorithm>
 #include <cmath>
 #include <atomic>
 #include <cstring>
 #include <future>
 #include <system_error>
+#include <thread>
 
 namespace tagora {
 
@@ -65,6 +67,7 @@ class Run {
     struct Part {
         std::vector<LoggedRecord> records;
         size_t size = 0;
+        bool more = false; // the query has records after this part
     };
 
 public:
@@ -143,48 +146,35 @@ private:
 
         // The records are read in parts, each written to the log and committed
         // before it goes out: what went out is always in the log, with one
-        // reading of the query and two parts' records held at a time. While a
-        // part goes to the program, the next one is read and logged on a
-        // thread of its own, so the log costs the user little of the run's
-        // time. The first part is the smallest, so that the first label goes out soon.
+        // reading of the query and three parts' records held at a time. While
+        // a part goes to the program, the next one is written to the log and
+        // the one after it read, each on a thread of its own, so the log
+        // costs the user little of the run's time. The first part is the
+        // smallest, so that the first label goes out soon.
         for (const SentField& f : m_r.fields)
             m_log.job().names << f.name;
         if (const QString problem = m_log.start(); !problem.isEmpty())
             return logFail(problem);
-        qsizetype partBytes = FirstPartBytes;
-        bool more = true;
-        if (!readPart(m_parts[0], priceFormat, partBytes, &more))
+        m_partBytes = FirstPartBytes;
+        if (!readPart(m_parts[0], priceFormat))
             return readFailed();
+        // The rows went between the count and the reading.
+        if (m_parts[0].size == 0) {
+            result.status = LabelRunResult::Status::NoRecords;
+            return false;
+        }
+        if (!step(nullptr, &m_parts[0], m_parts[0].more ? &m_parts[1] : nullptr, priceFormat))
+            return false;
         if (!startProgram())
             return false;
-        for (int current = 0;; current = 1 - current) {
-            bool nextMore = false;
-            std::future<bool> next;
-            Part& other = m_parts[1 - current];
-            partBytes = std::min(partBytes * 4, LargestPartBytes);
-            const auto readNext = [this, &other, &priceFormat, partBytes, &nextMore] {
-                return readPart(other, priceFormat, partBytes, &nextMore);
-            };
-            bool aside = false;
-            if (more) {
-                try {
-                    next = std::async(std::launch::async, readNext);
-                    aside = true;
-                } catch (const std::system_error&) {
-                    // No thread to be had: the part is read after the sending.
-                }
-            }
-            const bool sent = sendPart(m_parts[current]);
-            if (!sent)
-                m_stopReading = true;
-            const bool read = aside ? next.get() : !more || !sent || readNext();
-            if (!sent)
+        for (int k = 0;; ++k) {
+            Part& sending = m_parts[k % 3];
+            Part* logging = sending.more ? &m_parts[(k + 1) % 3] : nullptr;
+            Part* reading = logging && logging->more ? &m_parts[(k + 2) % 3] : nullptr;
+            if (!step(&sending, logging, reading, priceFormat))
                 return false;
-            if (!read)
-                return readFailed();
-            if (!more)
+            if (!logging)
                 break;
-            more = nextMore;
         }
         if (!m_program->end(m_trace, &m_error))
             return false;
@@ -228,14 +218,81 @@ private:
         return true;
     }
 
-    // Reads the query's next records, as the run will send them (a header
-    // label before the first record of each document), into the part and
-    // the log, until the part holds about `bytes` of values or the query ends
-    // (*more false); then commits them to the log. Runs beside the sending:
-    // it touches only the query, the log and the part, and says why it
-    // failed in m_readError.
-    bool readPart(Part& part, const QString& priceFormat, qsizetype bytes, bool* more)
+    // One step of the pipeline: the part to send goes to the program, the
+    // part to log is written to the log and committed, the part to read is
+    // read; any may be absent. The logging and the reading run on threads of
+    // their own (or after the sending, when no thread is to be had), each
+    // touching only its own part and state, and all three are over when
+    // this returns.
+    bool step(const Part* send, Part* log, Part* read, const QString& priceFormat)
     {
+        std::future<bool> logging, reading;
+        const auto logIt = [this, log] { return logPart(*log); };
+        const auto readIt = [this, read, &priceFormat] { return readPart(*read, priceFormat); };
+        if (log)
+            logging = onPool(logIt);
+        if (read)
+            reading = onPool(readIt);
+        const bool sent = !send || sendPart(*send);
+        if (!sent)
+            m_stopReading = true;
+        const bool logged = !log || (logging.valid() ? logging.get() : sent && logIt());
+        const bool wasRead = !read || (reading.valid() ? reading.get() : sent && readIt());
+        if (!sent)
+            return false;
+        if (!logged) {
+            m_untraced = true;
+            return fail(m_logError);
+        }
+        return wasRead || readFailed();
+    }
+
+    // Runs the work on the application's pool of threads, whose threads (and
+    // their memory) serve one step after another; nothing runs it when the
+    // pool cannot (the caller then does the work itself).
+    template <typename Work>
+    static std::future<bool> onPool(const Work& work)
+    {
+        auto task = std::make_shared<std::packaged_task<bool()>>(work);
+        std::future<bool> done = task->get_future();
+        if (!QThreadPool::globalInstance()->tryStart([task] { (*task)(); })) {
+            // All the pool's threads are busy: one of ours, then, rather than wait.
+            try {
+                std::thread([task] { (*task)(); }).detach();
+            } catch (const std::system_error&) {
+                return {};
+            }
+        }
+        return done;
+    }
+
+    // Writes the part's records to the log and commits them: the step before
+    // they go out. Runs beside the sending and the reading.
+    bool logPart(const Part& part)
+    {
+        for (size_t r = 0; r < part.size; ++r) {
+            if (const QString problem = m_log.record(part.records[r]); !problem.isEmpty()) {
+                m_logError = problem;
+                return false;
+            }
+        }
+        if (const QString problem = m_log.handingOff(); !problem.isEmpty()) {
+            m_logError = problem;
+            return false;
+        }
+        return true;
+    }
+
+    // Reads the query's next records, as the run will send them (a header
+    // label before the first record of each document), into the part, until
+    // it holds about a part's bytes of values or the query ends (part.more
+    // false). Runs beside the sending and the logging: it touches only the
+    // query, the part and the reading's own state, and says why it failed
+    // in m_readError.
+    bool readPart(Part& part, const QString& priceFormat)
+    {
+        const qsizetype bytes = m_partBytes;
+        m_partBytes = std::min(m_partBytes * 2, LargestPartBytes);
         part.size = 0;
         qsizetype held = 0;
         const int lineColumn = columnIndex(QStringLiteral("LineNum"));
@@ -279,11 +336,7 @@ private:
         }
         if (held < bytes && step == Statement::Step::Error)
             return readFail(m_records.error().message);
-        *more = held >= bytes;
-        if (const QString problem = m_log.handingOff(); !problem.isEmpty()) {
-            m_readUntraced = true;
-            return readFail(problem);
-        }
+        part.more = held >= bytes;
         return true;
     }
 
@@ -296,7 +349,6 @@ private:
     // The reading failed, with nothing of its part sent.
     bool readFailed()
     {
-        m_untraced = m_untraced || m_readUntraced;
         m_trace.lastVar = m_readVar;
         m_trace.lastValue.clear();
         m_sentRecord = nullptr;
@@ -318,13 +370,7 @@ private:
         rec.docNumber = number;
         rec.lineNum = line;
         rec.itemKey = itemColumn >= 0 ? m_records.text(itemColumn) : QString();
-        if (!readValues(priceFormat, &rec))
-            return false;
-        if (const QString problem = m_log.record(rec); !problem.isEmpty()) {
-            m_readUntraced = true;
-            return readFail(problem);
-        }
-        return true;
+        return readValues(priceFormat, &rec);
     }
 
     // Sends the part's records, as the log holds them.
@@ -602,15 +648,16 @@ private:
     JobRecorder m_log;
     int m_delay = 0;
     long long m_count = 0;
-    Part m_parts[2]; // one is sent while the other is read
+    Part m_parts[3]; // one is sent while the next is logged and the one after read
     // What the reading owns while it runs beside the sending.
     std::atomic<bool> m_stopReading{false};
     QString m_readError;
     QString m_readVar; // the field whose column is missing
-    bool m_readUntraced = false;
+    qsizetype m_partBytes = 0; // the next part's size
+    QString m_logError; // the logging's, likewise
     QByteArray m_readScratch;
-    static constexpr qsizetype FirstPartBytes = 1024 * 1024;
-    static constexpr qsizetype LargestPartBytes = 8 * 1024 * 1024;
+    static constexpr qsizetype FirstPartBytes = 256 * 1024;
+    static constexpr qsizetype LargestPartBytes = 1024 * 1024;
     int m_wizColumn = Unresolved, m_numberColumn = Unresolved;
     qlonglong m_lastWiz = -1, m_lastNumber = -1;
     QString m_current; // the label file the program has open
