@@ -22,6 +22,7 @@ LOGS="$(mktemp -d "${TMPDIR:-/tmp}/tagora-acceptance-XXXXXX")"
 # The targets. The import's memory is in MB of 1,000,000 bytes.
 LABELRUN_WITHOUT_MIN=100000 # records/s, without the journal's writing
 LABELRUN_WITH_MIN=50000     # records/s, with it
+LABELRUN_WITH_LOG_MIN=50000 # records/s, with the journal and the print log, as every job runs
 ZPL_SOCKET_MIN=80000        # label formats/s, the ZPL bridge to a socket on the loopback
 PICTURES_RATIO_MAX=1.0      # times zint --batch, on disk and on tmpfs
 IMPORT_RATIO_MAX=2.0        # times the keyed floor (the sqlite3 shell into tables keyed as the local ones)
@@ -77,6 +78,7 @@ run bench_itemimport "$IMPORT_ITEMS"
 run bench_docimport
 
 with=$(value bench_labelrun "" with_journal_rps)
+with_log=$(value bench_labelrun "" with_log_rps)
 without=$(value bench_labelrun "" without_journal_rps)
 zpl=$(value bench_labelrun "" zpl_socket_lps)
 disk=$(value bench_directlabels place=disk ratio)
@@ -126,6 +128,7 @@ info() {
 
 check "label run, without the journal's writing" "$without" "rec/s" ">=" "$LABELRUN_WITHOUT_MIN"
 check "label run, with the journal's writing" "$with" "rec/s" ">=" "$LABELRUN_WITH_MIN"
+check "label run, with the journal and the log" "$with_log" "rec/s" ">=" "$LABELRUN_WITH_LOG_MIN"
 check "ZPL bridge to a local socket" "$zpl" "lab/s" ">=" "$ZPL_SOCKET_MIN"
 check "direct pictures / zint --batch CPU, disk" "$disk" "x" "<=" "$PICTURES_RATIO_MAX"
 check "direct pictures / zint --batch CPU, tmpfs" "$tmpfs" "x" "<=" "$PICTURES_RATIO_MAX"
