@@ -232,6 +232,22 @@ private:
     // byPlate: the records of the ERP's label list, a field filled by the
     // parameter its row names (empty when it names none).
     bool PrintDirectLabels(uchar queryType, const QString& dbPath, bool byPlate = false);
+    // A direct job: the page of the query's records in the layout, to the
+    // printer (as a PDF) or the browser, recorded in the print log.
+    struct DirectJob {
+        QString dbPath;
+        QString sql;
+        DirectLabelLayout layout;
+        QString priceFormat;
+        QString printer; // empty: the browser
+        bool straightToPrinter = false; // no preview, no dialog
+        QString road;
+        long long reprintOf = 0;
+    };
+    bool printDirectJob(const DirectJob& job);
+    // A logged direct job printed again: its records, with the copies asked
+    // for, laid out as the log keeps its design.
+    void reprintDirectJob(const LoggedJob& first, const std::vector<long long>& copies, const QString& printer);
     bool prepareDirectFields(QString* error);
     // Why the label-data query of the screen's settings cannot run, or empty text.
     QString labelQueryProblem() const;
@@ -281,6 +297,7 @@ private:
     // Where a direct job prints: the chosen printer's paper and resolution
     // (else the layout's paper, else A4 at 300 dpi) and its calibration.
     PrintTarget directPrintTarget() const;
+    PrintTarget directPrintTarget(const QString& printer, const DirectLabelLayout& layout) const;
     // The printer chosen on the general tab; empty when none is.
     QString chosenPrinter() const;
     // The calibration sheet of the chosen printer: printed there when one

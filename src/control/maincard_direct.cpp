@@ -128,21 +128,38 @@ bool MainCard::CreateLabFile(const QString& pFileName, const QString& pDBName, u
 
 bool MainCard::PrintDirectLabels(uchar queryType, const QString& dbPath, bool byPlate)
 {
+    QString error;
+    // A label list's record carries no expressions to check.
+    if (!prepareDirectFields(&error) || (!byPlate && !(error = labelQueryProblem()).isEmpty())) {
+        m_services.prompt->critical(titles::Fault, error);
+        return false;
+    }
+    const uchar order = labelOrder();
+    DirectJob job;
+    job.dbPath = dbPath;
+    job.sql = (byPlate ? BuildItemQueryFromPlate(queryType, order) : BuildItemQuery(queryType, order)).toString();
+    job.layout = directLabelLayout();
+    job.priceFormat = ui->txtPriceFormat->text();
+    job.printer = chosenPrinter();
+    job.straightToPrinter = job.layout.page.PageAutoPrint && ui->cmbPrinter->currentIndex() >= 0;
+    job.road = QStringLiteral("direct") + (byPlate ? QStringLiteral("+list") : QString());
+    return printDirectJob(job);
+}
+
+bool MainCard::printDirectJob(const DirectJob& job)
+{
     auto fail = [this](const QString& error) {
         m_services.prompt->critical(titles::Fault, error);
         return false;
     };
     QString error;
-    // A label list's record carries no expressions to check.
-    if (!prepareDirectFields(&error) || (!byPlate && !(error = labelQueryProblem()).isEmpty()))
-        return fail(error);
-    const DirectLabelLayout& layout = directLabelLayout();
+    const DirectLabelLayout& layout = job.layout;
+    const QString& dbPath = job.dbPath;
+    const QString& sql = job.sql;
     // Before the job folder is emptied: a layout no sheet can hold leaves the last job's page as it was.
     if (!(error = CheckDirectLayout(layout)).isEmpty())
         return fail(error);
-    const uchar order = labelOrder();
-    const QString sql = (byPlate ? BuildItemQueryFromPlate(queryType, order) : BuildItemQuery(queryType, order)).toString();
-    const PrintTarget target = directPrintTarget();
+    const PrintTarget target = directPrintTarget(job.printer, layout);
     const QString folder = directJobFolder();
     if (!(error = PrepareJobFolder(folder)).isEmpty())
         return fail(error);
@@ -164,21 +181,25 @@ bool MainCard::PrintDirectLabels(uchar queryType, const QString& dbPath, bool by
     // Printed automatically on a chosen printer: the page goes to the printer
     // as a PDF, with no dialog for anyone to answer. The page written for it
     // must not call print on load, or headless Chromium writes no PDF.
-    const bool straightToPrinter = layout.page.PageAutoPrint && ui->cmbPrinter->currentIndex() >= 0;
+    const bool straightToPrinter = job.straightToPrinter;
     DirectLabelLayout written = layout;
     if (straightToPrinter)
         written.page.PageAutoPrint = false;
     long long labels = 0;
     PrintReceipt receipt;
-    JobRecorder log(jobLogTarget(), QStringLiteral("direct") + (byPlate ? QStringLiteral("+list") : QString()));
-    error = CreateLabPage(page, dbPath, sql, written, ui->txtPriceFormat->text(), this, &labels, target, &receipt.records);
+    JobLogTarget logTarget = jobLogTarget();
+    logTarget.reprintOf = job.reprintOf;
+    JobRecorder log(logTarget, job.road);
+    // The design goes with the job, so that it can print again as it did.
+    log.job().layout = DirectLayoutText(layout, job.priceFormat);
+    error = CreateLabPage(page, dbPath, sql, written, job.priceFormat, this, &labels, target, &receipt.records);
     receipt.labels = labels;
     if (!error.isEmpty())
         return fail(error);
     // With a printer chosen, the PDF is what prints: sent straight away, or
     // first shown sheet by sheet as it will print (the browser stays the
     // way to print without a chosen printer, or when the user prefers it).
-    const QString printer = chosenPrinter();
+    const QString printer = job.printer;
     bool toPrinter = straightToPrinter;
     const QString pdf = QDir(folder).filePath(QStringLiteral("tgrlab1.pdf"));
     // Making the PDF and sending it share the time-out; the time a user
@@ -339,8 +360,12 @@ QString MainCard::writeFirstSheet(const DirectLabelLayout& given, const PrintTar
 
 PrintTarget MainCard::directPrintTarget() const
 {
+    return directPrintTarget(chosenPrinter(), directLabelLayout());
+}
+
+PrintTarget MainCard::directPrintTarget(const QString& printer, const DirectLabelLayout& layout) const
+{
     PrintTarget target;
-    const QString printer = chosenPrinter();
     if (!printer.isEmpty()) {
         // Only what the printer says it holds; a printer that cannot be
         // asked is reported when the job goes to it, and the page falls
@@ -353,7 +378,7 @@ PrintTarget MainCard::directPrintTarget() const
         }
         target.calibration = LoadCalibration(printer, *m_services.settings);
     }
-    const LabelPageDef& page = directLabelLayout().page;
+    const LabelPageDef& page = layout.page;
     if (target.paper.isEmpty() && page.PaperWidth > 0 && page.PaperHeight > 0)
         target.paper = QSizeF(page.PaperWidth, page.PaperHeight);
     return target;

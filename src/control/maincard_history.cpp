@@ -5,6 +5,7 @@
 #include "dialogs/frmprinthistory.h"
 #include "labels/bridges.h"
 #include "labels/directlabels.h"
+#include "labels/directlayout.h"
 #include "labels/labelprograms.h"
 #include "labels/printreceipt.h"
 #include "labels/reprint.h"
@@ -15,6 +16,7 @@
 #include "ui_maincard.h"
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QRadioButton>
 
@@ -36,6 +38,10 @@ void MainCard::cmdPrintHistory_Click()
 
 void MainCard::reprintJob(const LoggedJob& first, const std::vector<long long>& copies, const QString& printer)
 {
+    if (first.road.startsWith(QLatin1String("direct"))) {
+        reprintDirectJob(first, copies, printer);
+        return;
+    }
     const QString failTitle = QStringLiteral("תקלה בהדפסה חוזרת");
     ReprintRequest r;
     r.copies = copies;
@@ -66,6 +72,42 @@ void MainCard::reprintJob(const LoggedJob& first, const std::vector<long long>& 
         m_services.prompt->critical(failTitle, result.message);
         return;
     }
+}
+
+void MainCard::reprintDirectJob(const LoggedJob& first, const std::vector<long long>& copies, const QString& printer)
+{
+    const QString failTitle = QStringLiteral("תקלה בהדפסה חוזרת");
+    DirectJob job;
+    if (!DirectLayoutFromText(first.layout, &job.layout, &job.priceFormat)) {
+        m_services.prompt->critical(failTitle, ReprintRefusal(first).isEmpty()
+                                                   ? QStringLiteral("עיצוב המדבקה שנרשם עם העבודה אינו קריא")
+                                                   : ReprintRefusal(first));
+        return;
+    }
+    // The page is made as the first one was, from a table of the logged
+    // values under the names the page reads, in a folder of this user's.
+    QTemporaryDir dir;
+    if (!dir.isValid()) {
+        m_services.prompt->critical(failTitle, QStringLiteral("לא ניתן ליצור תיקייה זמנית: %1").arg(dir.errorString()));
+        return;
+    }
+    job.dbPath = dir.filePath(QStringLiteral("reprint.tdb"));
+    QString error;
+    long long rows = 0;
+    if (!(error = WriteReprintTable(first, copies, job.layout, job.dbPath, &rows)).isEmpty()) {
+        m_services.prompt->critical(failTitle, error);
+        return;
+    }
+    if (rows == 0) {
+        m_services.prompt->critical(titles::Fault, QStringLiteral("לא נבחרו רשומות להדפסה חוזרת"));
+        return;
+    }
+    job.sql = QStringLiteral("SELECT * FROM tReprint ORDER BY RecordNo");
+    job.printer = printer;
+    job.straightToPrinter = !printer.isEmpty();
+    job.road = first.road;
+    job.reprintOf = first.reprintOf ? first.reprintOf : first.id;
+    printDirectJob(job);
 }
 
 } // namespace tagora

@@ -2,6 +2,9 @@
 
 #include "platform/settingsstore.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -263,6 +266,67 @@ void SetGetLabelDefs(int action, DirectLabelLayout& layout, SettingsStore& store
     }
     if (action == 1)
         store.flush();
+}
+
+namespace {
+
+// The settings sections of one layout, held in memory.
+class SectionsStore : public SettingsStore {
+public:
+    std::optional<QString> value(const QString&, const QString& section, const QString& key) const override
+    {
+        const QJsonValue v = sections.value(section).toObject().value(key);
+        if (!v.isString())
+            return std::nullopt;
+        return v.toString();
+    }
+    bool setValue(const QString&, const QString& section, const QString& key, const QString& text) override
+    {
+        QJsonObject s = sections.value(section).toObject();
+        s.insert(key, text);
+        sections.insert(section, s);
+        return true;
+    }
+    QJsonObject sections;
+};
+
+} // namespace
+
+QString DirectLayoutText(const DirectLabelLayout& layout, const QString& priceFormat)
+{
+    SectionsStore store;
+    DirectLabelLayout copy = layout;
+    SetGetLabelDefs(1, copy, store);
+    QJsonArray lines;
+    for (const LabelLineDef& l : layout.lines)
+        lines.append(QJsonObject{{QStringLiteral("FieldName"), l.FieldName}, {QStringLiteral("IsPrice"), l.IsPrice}});
+    QJsonObject whole{{QStringLiteral("sections"), store.sections},
+                      {QStringLiteral("lines"), lines},
+                      {QStringLiteral("priceFormat"), priceFormat}};
+    return QString::fromUtf8(QJsonDocument(whole).toJson(QJsonDocument::Compact));
+}
+
+bool DirectLayoutFromText(const QString& text, DirectLabelLayout* layout, QString* priceFormat)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
+    const QJsonArray lines = doc.object().value(QStringLiteral("lines")).toArray();
+    if (!doc.isObject() || lines.size() != kDirectLines)
+        return false;
+    SectionsStore store;
+    store.sections = doc.object().value(QStringLiteral("sections")).toObject();
+    DirectLabelLayout read;
+    // The barcode's section is read only for a layout that has one.
+    read.bar.BarType = store.sections.contains(QStringLiteral("LabelBar")) ? 0 : -1;
+    SetGetLabelDefs(2, read, store);
+    for (int i = 0; i < kDirectLines; ++i) {
+        const QJsonObject l = lines[i].toObject();
+        read.lines[size_t(i)].FieldName = l.value(QStringLiteral("FieldName")).toString();
+        read.lines[size_t(i)].IsPrice = l.value(QStringLiteral("IsPrice")).toBool();
+    }
+    *layout = read;
+    if (priceFormat)
+        *priceFormat = doc.object().value(QStringLiteral("priceFormat")).toString();
+    return true;
 }
 
 } // namespace tagora

@@ -100,4 +100,10 @@ DirectLabelLayout& directLabelLayout();
 // -1/0; a missing key gives its default; a value that does not read is skipped.
 void SetGetLabelDefs(int action, DirectLabelLayout& layout, SettingsStore& store);
 
+// A job's layout as one text (JSON: the stored sections, with each line's
+// field name and price mark of that job, and the price format), for the
+// print log; and back. False when the text is none of this.
+QString DirectLayoutText(const DirectLabelLayout& layout, const QString& priceFormat);
+bool DirectLayoutFromText(const QString& text, DirectLabelLayout* layout, QString* priceFormat);
+
 } // namespace tagora

@@ -1,5 +1,8 @@
 #include "labels/reprint.h"
 
+#include "labels/directlayout.h"
+#include "localdb/database.h"
+
 #include "labels/labelprograms.h"
 #include "labels/programautomation.h"
 #include "platform/progress.h"
@@ -11,8 +14,8 @@ namespace tagora {
 
 QString ReprintRefusal(const LoggedJob& first)
 {
-    if (first.road.startsWith(QLatin1String("direct")))
-        return QStringLiteral("עבודה של מדבקות ישירות אינה ניתנת עדיין להדפסה חוזרת: היומן אינו שומר את עיצוב המדבקה");
+    if (first.road.startsWith(QLatin1String("direct")) && first.layout.isEmpty())
+        return QStringLiteral("עבודה זו של מדבקות ישירות נרשמה בלי עיצוב המדבקה, ולכן אינה ניתנת להדפסה חוזרת");
     if (first.records.empty())
         return QStringLiteral("בעבודה %1 אין רשומות להדפסה חוזרת").arg(first.id);
     return {};
@@ -187,6 +190,89 @@ LabelRunResult ReprintJob(const LoggedJob& first, const ReprintRequest& request,
                           ProgressSink* progress)
 {
     return Reprint(first, request, registry, progress).exec();
+}
+
+QString WriteReprintTable(const LoggedJob& first, const std::vector<long long>& copies, const DirectLabelLayout& layout,
+                          const QString& dbPath, long long* rows)
+{
+    *rows = 0;
+    const QStringList meta{QStringLiteral("Copies"),  QStringLiteral("WizFileID"), QStringLiteral("Number"),
+                           QStringLiteral("LineNum"), QStringLiteral("ItemKey"),   QStringLiteral("RecordNo")};
+    // Every name once, as the local files compare them; the reprint's own
+    // columns win over a value of the same name, save the item's key.
+    QStringList names;
+    for (const LoggedRecord& r : first.records)
+        for (const auto& v : r.values)
+            if (!names.contains(v.first, Qt::CaseInsensitive)
+                && (!meta.contains(v.first, Qt::CaseInsensitive) || v.first.compare(QLatin1String("ItemKey"), Qt::CaseInsensitive) == 0))
+                names << v.first;
+    const auto isPrice = [&layout](const QString& name) {
+        for (const LabelLineDef& l : layout.lines)
+            if (l.IsPrice && l.FieldName.compare(name, Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    };
+    const auto quoted = [](QString n) { return QLatin1Char('"') + n.replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"'); };
+    QStringList columns, marks;
+    for (const QString& n : names) {
+        columns << quoted(n) + (isPrice(n) ? QStringLiteral(" NUMERIC") : QStringLiteral(" TEXT"));
+        marks << QStringLiteral("?");
+    }
+    for (const QString& m : meta) {
+        if (names.contains(m, Qt::CaseInsensitive))
+            continue;
+        columns << quoted(m) + (m == QLatin1String("ItemKey") ? QStringLiteral(" TEXT") : QStringLiteral(" INTEGER"));
+        marks << QStringLiteral("?");
+    }
+    Database db;
+    DbError e = db.open(dbPath, Database::OpenMode::Create);
+    if (!e)
+        e = db.exec(QStringLiteral("CREATE TABLE tReprint (%1)").arg(columns.join(QStringLiteral(", "))));
+    Statement insert;
+    if (!e)
+        insert = db.prepare(QStringLiteral("INSERT INTO tReprint VALUES (%1)").arg(marks.join(QStringLiteral(", "))), &e);
+    if (e)
+        return e.message;
+    Transaction tx(db);
+    if ((e = tx.error()))
+        return e.message;
+    for (size_t i = 0; i < first.records.size(); ++i) {
+        const LoggedRecord& r = first.records[i];
+        const long long n = copies.empty() ? r.copies : (i < copies.size() ? copies[i] : 0);
+        if (n <= 0)
+            continue;
+        insert.reset();
+        int at = 1;
+        for (const QString& name : std::as_const(names)) {
+            QVariant value;
+            for (const auto& v : r.values)
+                if (v.first.compare(name, Qt::CaseInsensitive) == 0)
+                    value = v.second;
+            insert.bind(at++, value);
+        }
+        for (const QString& m : meta) {
+            if (names.contains(m, Qt::CaseInsensitive))
+                continue;
+            if (m == QLatin1String("Copies"))
+                insert.bind(at++, n);
+            else if (m == QLatin1String("WizFileID"))
+                insert.bind(at++, r.wizFileId ? QVariant(r.wizFileId) : QVariant());
+            else if (m == QLatin1String("Number"))
+                insert.bind(at++, r.docNumber ? QVariant(r.docNumber) : QVariant());
+            else if (m == QLatin1String("LineNum"))
+                insert.bind(at++, r.lineNum >= 0 ? QVariant(r.lineNum) : QVariant());
+            else if (m == QLatin1String("ItemKey"))
+                insert.bind(at++, r.itemKey.isEmpty() ? QVariant() : QVariant(r.itemKey));
+            else
+                insert.bind(at++, qlonglong(i));
+        }
+        if ((e = insert.run()))
+            return e.message;
+        ++*rows;
+    }
+    if ((e = tx.commit()))
+        return e.message;
+    return {};
 }
 
 } // namespace tagora

@@ -12,6 +12,7 @@ namespace tagora {
 
 class AutomationRegistry;
 class ProgressSink;
+struct DirectLabelLayout;
 
 // What goes out again, and through what. The registry's provider for the
 // program (a bridge, the journal) decides where the labels go; the receipt is
@@ -28,8 +29,8 @@ struct ReprintRequest {
 };
 
 // Why a logged job cannot go out again, in Hebrew; empty when it can. A
-// direct job's page is laid out from the label design, which the log does not
-// keep, so its records alone would not print the same labels.
+// direct job's page is laid out from the label design its job keeps; one
+// logged without it would not print the same labels.
 QString ReprintRefusal(const LoggedJob& first);
 
 // Sends the recorded records of a job again, with exactly the values the log
@@ -39,5 +40,14 @@ QString ReprintRefusal(const LoggedJob& first);
 // first. NoRecords when the selection takes no record.
 LabelRunResult ReprintJob(const LoggedJob& first, const ReprintRequest& request, const AutomationRegistry& registry,
                           ProgressSink* progress = nullptr);
+
+// For a direct job printed again: writes the chosen records (copies as in
+// ReprintRequest) into a new file at dbPath, table tReprint, a column per
+// logged value under its name (a price line's numeric, the rest text as
+// logged) with Copies, WizFileID, Number, LineNum, ItemKey and RecordNo, so
+// that the page reads them as it read the first job's query. *rows: the
+// records written. Empty text, or why it failed.
+QString WriteReprintTable(const LoggedJob& first, const std::vector<long long>& copies, const DirectLabelLayout& layout,
+                          const QString& dbPath, long long* rows);
 
 } // namespace tagora

@@ -170,7 +170,7 @@ DbError PrintLog::open(const QString& path)
     }
     m_insertJob = m_db.prepare(
         QStringLiteral("INSERT INTO tLogJobs (PrintedAt, UserName, Road, LabelFiles, Outcome, Reached, Records, Labels, ReprintOf,"
-                       " VarNames) VALUES (?1, ?2, ?3, ?4, 0, 0, ?5, 0, ?6, ?7)"),
+                       " VarNames, Layout) VALUES (?1, ?2, ?3, ?4, 0, 0, ?5, 0, ?6, ?7, ?8)"),
         &e);
     if (!e)
         m_insertRecord = m_db.prepare(
@@ -242,6 +242,7 @@ DbError PrintLog::start(LoggedJob& job)
     m_insertJob.bind(5, 0);
     m_insertJob.bind(6, orNull(job.reprintOf, 0));
     m_insertJob.bind(7, m_jobNames);
+    m_insertJob.bind(8, textOrNull(job.layout));
     if (DbError e = m_insertJob.run()) {
         m_tx.reset();
         return logError(m_db.path(), e);
@@ -408,6 +409,7 @@ DbError PrintLog::read(long long id, LoggedJob* job) const
     out.labelCount = j.value(QStringLiteral("Labels")).toLongLong();
     out.message = j.value(QStringLiteral("Message")).toString();
     out.reprintOf = j.value(QStringLiteral("ReprintOf")).toLongLong();
+    out.layout = j.value(QStringLiteral("Layout")).toString();
 
     const QString jobNames = j.value(QStringLiteral("VarNames")).toString();
     Statement r = m_db.prepare(QStringLiteral("SELECT * FROM tLogRecords WHERE JobID = ?1 ORDER BY RecordNo"), &e);

@@ -72,6 +72,7 @@ struct LoggedJob {
     QString message; // a failure's description
     long long reprintOf = 0;
     QStringList names; // the variables of encoded records, in order
+    QString layout; // a direct job's design (DirectLayoutText), to print it again
     std::vector<LoggedRecord> records;
 };
 

@@ -706,7 +706,7 @@ const std::vector<TableDef>& printLogTables()
           {"LabelFiles", T::Text, 0}, {"Printer", T::Text, 100},  {"Host", T::Text, 100},     {"Files", T::Text, 0},
           {"Journal", T::Text, 0},    {"Page", T::Text, 0},       {"CupsJobs", T::Text, 0},   {"Outcome", T::Byte},
           {"Reached", T::Long},       {"Records", T::Long},       {"Labels", T::Long},        {"Message", T::Text, 0},
-          {"ReprintOf", T::Long},     {"VarNames", T::Text, 0}},
+          {"ReprintOf", T::Long},     {"VarNames", T::Text, 0},   {"Layout", T::Text, 0}},
          {"JobID"},
          true},
         // A record's values, one a line (a line end or backslash inside a

@@ -95,6 +95,45 @@ private slots:
                                      "EAN-13:7290000000039", "EAN-13:7290000000039", "EAN-13:7290000000039"}));
     }
 
+    // A direct job printed again from the history: the same page, from the
+    // logged values and design, whatever the items hold since; logged as a
+    // reprint of the first.
+    void directJobPrintsAgain()
+    {
+        if (QStandardPaths::findExecutable("chromium").isEmpty() || QStandardPaths::findExecutable("pdftotext").isEmpty())
+            QSKIP("chromium or poppler-utils is not installed");
+        if (const QString why = cupsqueue::unavailable(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        LabelData data(kBarcodes);
+        const auto f = printingCard(data, QString(),
+                                    "[DirectLabel]\nPageAutoPrint=-1\nPageRows=6\nPageCols=3\n"
+                                    "[LabelDef0]\nUseCell=-1\nFldID=1\nViewType=0\nFontSize=10\n"
+                                    "[LabelDef1]\nUseCell=-1\nFldID=4\nViewType=0\nFontSize=10",
+                                    {cupsqueue::kPdfQueue});
+        f->c<QRadioButton>("OptOLE(3)")->setChecked(true);
+        auto* printers = f->c<QComboBox>("cmbPrinter");
+        printers->setCurrentIndex(printers->findText(cupsqueue::kPdfQueue));
+        cupsqueue::clear(cupsqueue::kPdfQueue);
+        f->c<QPushButton>("cmdPrintItmes")->click();
+        const QString first = run("pdftotext", {cupsqueue::waitForJob(cupsqueue::kPdfQueue), "-"});
+        QVERIFY2(first.contains("Nut"), qPrintable(first));
+
+        QVERIFY(!data.exec("UPDATE tItems SET ItemName = 'changed', Price = 99"));
+        cupsqueue::clear(cupsqueue::kPdfQueue);
+        f->dialogs->drive = [](QDialog& d) { d.findChild<QPushButton*>("cmdReprintJob")->click(); };
+        f->c<QPushButton>("cmdPrintHistory")->click();
+        QCOMPARE(f->prompt->criticalCount(), 0);
+        QCOMPARE(run("pdftotext", {cupsqueue::waitForJob(cupsqueue::kPdfQueue), "-"}), first);
+        PrintLog log;
+        QVERIFY(!log.open(PrintLog::pathIn(data.folder)));
+        const std::vector<long long> ids = log.jobIds();
+        QCOMPARE(ids.size(), size_t(2));
+        LoggedJob again;
+        QVERIFY(!log.read(ids[0], &again));
+        QCOMPARE(again.reprintOf, ids[1]);
+        QCOMPARE(int(again.outcome), int(JobOutcome::Printed));
+    }
+
     // Every road confirms what it did on the status line: the labels and the
     // records, and the printer with the job CUPS holds, or the file; a job
     // that did not print says why and is not confirmed. The print log holds

@@ -214,7 +214,7 @@ private slots:
         QCOMPARE(reprint.cupsJobs.size(), 1);
     }
 
-    // A direct job's page needs its design, which the log does not keep.
+    // A direct job logged without its design cannot be laid out again.
     void directJobIsRefused()
     {
         LabelData data;
