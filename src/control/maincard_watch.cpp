@@ -24,6 +24,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <limits>
 
 namespace tagora {
 
@@ -204,7 +205,9 @@ WatchRoundReport MainCard::watchRound(const std::function<bool()>& stopRequested
 
     // Each included type is read from where this printing left it; a type
     // seen for the first time from where the screen's next scan would start,
-    // so what was there before is not printed.
+    // so what was there before is not printed. A type never scanned has no
+    // such place: started from its first document, the watch would print
+    // every document the ERP ever held, so it waits for a first scan.
     DocImportOptions o = docImportOptions();
     o.fromDate.clear();
     o.toDate.clear();
@@ -222,6 +225,14 @@ WatchRoundReport MainCard::watchRound(const std::function<bool()>& stopRequested
         while (!e && types.step() == Statement::Step::Row) {
             const int type = types.value(0).toInt();
             std::optional<long long> next = ledger.nextIndex(type, &e);
+            if (!e && !next && types.value(1).toLongLong() <= 0) {
+                report.problems << QStringLiteral("סוג המסמך %1 לא נסרק עדיין: סרקו אותו פעם אחת במסך"
+                                                  " (\"סריקת מסמכים ונתונים נוספים\"), וההדפסה האוטומטית תמשיך"
+                                                  " מהמסמך שאחרי הסריקה")
+                                       .arg(type);
+                o.startAt.insert(type, std::numeric_limits<qint64>::max());
+                continue;
+            }
             if (!e && !next) {
                 next = types.value(1).toLongLong();
                 e = ledger.advance(type, *next);

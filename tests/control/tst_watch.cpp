@@ -185,6 +185,25 @@ private slots:
         QCOMPARE(scalar(data + dbfiles::TempDocs, "SELECT count(*) FROM tTempDocHeaders WHERE Reference1 LIKE 'W%'").toInt(), 0);
     }
 
+    // A type never scanned would start from the ERP's first document: the
+    // watch prints none of it and says so until a scan on the screen.
+    void neverScannedTypeWaits()
+    {
+        newCase();
+        const QString config = m_home + "/demo/data/" + dbfiles::Config;
+        QVERIFY(!execOn(config, "UPDATE tWizFileRanges SET FromIndx = 0, LastIndx = 0"));
+        addOrder();
+        const Run waiting = round();
+        QCOMPARE(waiting.exitCode, 1);
+        QCOMPARE(waiting.out, QStringList());
+        QVERIFY2(waiting.err.join('\n').contains(QStringLiteral("לא נסרק")), qPrintable(waiting.err.join('\n')));
+        QVERIFY(cli({"click", "cmdImportDocs"}).exitCode == 0);
+        QCOMPARE(round().out, QStringList());
+        const qlonglong after = addOrder();
+        QCOMPARE(round().out.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(printedPerDocument(), (QMap<qlonglong, int>{{after, 1}}), 20000);
+    }
+
     // SIGTERM ends a watch that waits for its next round, with status 0.
     void signalEndsTheWatch()
     {
