@@ -3,6 +3,7 @@
 #include "labels/labelprograms.h"
 #include "labels/numberformat.h"
 #include "labels/programautomation.h"
+#include "labels/recordsend.h"
 #include "localdb/conversions.h"
 #include "localdb/database.h"
 #include "platform/progress.h"
@@ -89,11 +90,7 @@ public:
             result.message = m_error;
         else if (!done && result.status == LabelRunResult::Status::Failed) {
             sentToTrace();
-            // The trace is the program's own English words: isolated after the
-            // Hebrew sentence, or the right-to-left line scrambles its order.
-            result.message = WithOriginal(m_error, QStringLiteral("In Line ") + QString::number(m_trace.step)
-                + QStringLiteral(", LabelID = ") + QString::number(m_trace.labelId) + QStringLiteral(", Var = ")
-                + ShownValue(m_trace.lastVar) + QStringLiteral(", Value = ") + ShownValue(m_trace.lastValue));
+            result.message = TracedFailure(m_error, m_trace);
         }
         // The program's objects and the database go before the result does:
         // what the program still held has gone out when its outcome is written.
@@ -104,7 +101,7 @@ public:
         if (done)
             result.logProblem = m_log.printed(result.receipt);
         else if (result.status == LabelRunResult::Status::Failed)
-            result.logProblem = m_log.failed(m_r.receipt ? *m_r.receipt : PrintReceipt(), m_out, result.message);
+            result.logProblem = m_log.failed(m_r.receipt ? *m_r.receipt : PrintReceipt(), m_sending.out, result.message);
         return result;
     }
 
@@ -178,15 +175,15 @@ private:
         }
         if (!m_program->end(m_trace, &m_error))
             return false;
-        m_out = m_taken;
+        m_sending.out = m_sending.taken;
         if (m_progress)
             m_progress->setMessage(QStringLiteral("הכנת המדבקות הסתיימה"));
         // The program is released first: what it still held goes out then.
         m_program.reset();
         if (m_r.receipt)
             result.receipt = *m_r.receipt;
-        result.receipt.labels = m_labels;
-        result.receipt.records = m_sent;
+        result.receipt.labels = m_sending.labels;
+        result.receipt.records = m_sending.sent;
         result.status = LabelRunResult::Status::Done;
         return true;
     }
@@ -206,15 +203,6 @@ private:
             return false;
         if (m_progress)
             m_progress->setMessage(QStringLiteral("שולח מדבקות להדפסה..."));
-        return true;
-    }
-
-    // A closed file's labels have gone out (a bridge sends them then).
-    bool switchOut(bool beforeHeader)
-    {
-        if (!m_program->switchOut(beforeHeader, m_trace, &m_error))
-            return false;
-        m_out = m_taken;
         return true;
     }
 
@@ -378,41 +366,12 @@ private:
     {
         for (size_t r = 0; r < part.size; ++r) {
             const LoggedRecord& rec = part.records[r];
-            if (rec.header) {
-                if (!m_current.isEmpty() && !switchOut(true))
-                    return false;
-                if (!m_program->switchIn(rec.labelFile, true, m_trace, &m_error))
-                    return false;
-                m_trace.step = 17;
-                if (!sendValues(rec))
-                    return false;
-                if (!m_program->printHeader(m_trace, &m_error))
-                    return false;
-                m_current = rec.labelFile;
-                ++m_taken;
+            if (!SendRecord(*m_program, m_trace, &m_error, m_sending, rec, int(rec.copies),
+                            [this, &rec] { return sendValues(rec); }, [this] { pump(); }))
+                return false;
+            if (rec.header)
                 continue;
-            }
-            if (rec.labelFile != m_current) {
-                if (!m_current.isEmpty() && !switchOut(false))
-                    return false;
-                if (!m_program->switchIn(rec.labelFile, false, m_trace, &m_error))
-                    return false;
-                m_current = rec.labelFile;
-            }
-            if (!m_program->beforeRecord(m_trace, &m_error))
-                return false;
-            m_trace.step = 7;
-            if (!sendValues(rec))
-                return false;
-            pump();
-            // A record without copies prints none rather than stopping the run.
-            const int n = int(rec.copies);
-            if (!m_program->printRecord(n, m_trace, &m_error))
-                return false;
-            ++m_taken;
-            ++m_sent;
-            m_labels += std::max(0, n);
-            report(double(m_sent) / double(m_count));
+            report(double(m_sending.sent) / double(m_count));
             if (m_delay > 0)
                 WaitSeconds(m_delay);
         }
@@ -660,16 +619,12 @@ private:
     static constexpr qsizetype LargestPartBytes = 1024 * 1024;
     int m_wizColumn = Unresolved, m_numberColumn = Unresolved;
     qlonglong m_lastWiz = -1, m_lastNumber = -1;
-    QString m_current; // the label file the program has open
     QElapsedTimer m_sincePump;
-    long long m_sent = 0;   // the query's records sent
+    SendState m_sending;
     const LoggedRecord* m_sentRecord = nullptr; // the record being sent, and its field
     size_t m_sentField = 0;
     QString m_values[2];
     QStringDecoder m_utf8{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless};
-    long long m_labels = 0; // their copies
-    long long m_taken = 0; // records of the job the program has taken
-    long long m_out = 0;   // of those, the records whose file was closed: gone out
     bool m_untraced = false;
     RunTrace m_trace;
     QString m_error;

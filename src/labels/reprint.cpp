@@ -5,6 +5,7 @@
 
 #include "labels/labelprograms.h"
 #include "labels/programautomation.h"
+#include "labels/recordsend.h"
 #include "platform/progress.h"
 #include "platform/prompt.h"
 
@@ -39,9 +40,7 @@ public:
         LabelRunResult result;
         const bool done = go(result);
         if (!done && result.status == LabelRunResult::Status::Failed && m_trace.step > 0)
-            result.message = WithOriginal(m_error, QStringLiteral("In Line ") + QString::number(m_trace.step)
-                + QStringLiteral(", LabelID = ") + QString::number(m_trace.labelId) + QStringLiteral(", Var = ")
-                + ShownValue(m_trace.lastVar) + QStringLiteral(", Value = ") + ShownValue(m_trace.lastValue));
+            result.message = TracedFailure(m_error, m_trace);
         else if (!done)
             result.message = m_error;
         // Released before the outcome is written: what the program held has gone out.
@@ -50,7 +49,7 @@ public:
         if (done)
             result.logProblem = m_log.printed(result.receipt);
         else if (result.status == LabelRunResult::Status::Failed)
-            result.logProblem = m_log.failed(m_r.receipt ? *m_r.receipt : PrintReceipt(), m_out, result.message);
+            result.logProblem = m_log.failed(m_r.receipt ? *m_r.receipt : PrintReceipt(), m_sending.out, result.message);
         return result;
     }
 
@@ -104,60 +103,22 @@ private:
 
         // The same calls, in the same order, as the run that sent them first.
         const auto& records = m_log.job().records;
-        QString current;
-        long long counter = 0;
-        long long labels = 0;
         for (const LoggedRecord& rec : records) {
-            if (rec.header) {
-                if (!current.isEmpty() && !switchOut(true))
-                    return false;
-                if (!m_program->switchIn(rec.labelFile, true, m_trace, &m_error))
-                    return false;
-                m_trace.step = 17;
-                if (!sendVariables(rec) || !m_program->printHeader(m_trace, &m_error))
-                    return false;
-                current = rec.labelFile;
-                ++m_taken;
-                continue;
-            }
-            if (rec.labelFile != current) {
-                if (!current.isEmpty() && !switchOut(false))
-                    return false;
-                if (!m_program->switchIn(rec.labelFile, false, m_trace, &m_error))
-                    return false;
-                current = rec.labelFile;
-            }
-            if (!m_program->beforeRecord(m_trace, &m_error))
+            if (!SendRecord(*m_program, m_trace, &m_error, m_sending, rec, int(std::min<long long>(rec.copies, 32767)),
+                            [this, &rec] { return sendVariables(rec); }))
                 return false;
-            m_trace.step = 7;
-            if (!sendVariables(rec))
-                return false;
-            const int n = int(std::min<long long>(rec.copies, 32767));
-            if (!m_program->printRecord(n, m_trace, &m_error))
-                return false;
-            ++m_taken;
-            ++counter;
-            labels += std::max(0, n);
             if (m_progress)
-                m_progress->setProgress(double(m_taken) / double(records.size()));
+                m_progress->setProgress(double(m_sending.taken) / double(records.size()));
         }
         if (!m_program->end(m_trace, &m_error))
             return false;
-        m_out = m_taken;
+        m_sending.out = m_sending.taken;
         m_program.reset();
         if (m_r.receipt)
             result.receipt = *m_r.receipt;
-        result.receipt.labels = labels;
-        result.receipt.records = counter;
+        result.receipt.labels = m_sending.labels;
+        result.receipt.records = m_sending.sent;
         result.status = LabelRunResult::Status::Done;
-        return true;
-    }
-
-    bool switchOut(bool beforeHeader)
-    {
-        if (!m_program->switchOut(beforeHeader, m_trace, &m_error))
-            return false;
-        m_out = m_taken;
         return true;
     }
 
@@ -180,8 +141,7 @@ private:
     std::unique_ptr<LabelProgram> m_program;
     RunTrace m_trace;
     QString m_error;
-    long long m_taken = 0;
-    long long m_out = 0;
+    SendState m_sending;
 };
 
 } // namespace

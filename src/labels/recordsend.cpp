@@ -1,0 +1,62 @@
+#include "labels/recordsend.h"
+
+#include "platform/prompt.h"
+
+#include <algorithm>
+
+namespace tagora {
+
+QString TracedFailure(const QString& error, const RunTrace& trace)
+{
+    return WithOriginal(error, QStringLiteral("In Line ") + QString::number(trace.step) + QStringLiteral(", LabelID = ")
+                                   + QString::number(trace.labelId) + QStringLiteral(", Var = ") + ShownValue(trace.lastVar)
+                                   + QStringLiteral(", Value = ") + ShownValue(trace.lastValue));
+}
+
+bool CloseLabelFile(LabelProgram& program, RunTrace& trace, QString* error, SendState& state, bool beforeHeader)
+{
+    if (!program.switchOut(beforeHeader, trace, error))
+        return false;
+    state.out = state.taken;
+    return true;
+}
+
+bool SendRecord(LabelProgram& program, RunTrace& trace, QString* error, SendState& state, const LoggedRecord& record,
+                int copies, const std::function<bool()>& setVariables, const std::function<void()>& beforePrint)
+{
+    if (record.header) {
+        if (!state.current.isEmpty() && !CloseLabelFile(program, trace, error, state, true))
+            return false;
+        if (!program.switchIn(record.labelFile, true, trace, error))
+            return false;
+        trace.step = 17;
+        if (!setVariables() || !program.printHeader(trace, error))
+            return false;
+        state.current = record.labelFile;
+        ++state.taken;
+        return true;
+    }
+    if (record.labelFile != state.current) {
+        if (!state.current.isEmpty() && !CloseLabelFile(program, trace, error, state, false))
+            return false;
+        if (!program.switchIn(record.labelFile, false, trace, error))
+            return false;
+        state.current = record.labelFile;
+    }
+    if (!program.beforeRecord(trace, error))
+        return false;
+    trace.step = 7;
+    if (!setVariables())
+        return false;
+    if (beforePrint)
+        beforePrint();
+    // A record without copies prints none rather than stopping the run.
+    if (!program.printRecord(copies, trace, error))
+        return false;
+    ++state.taken;
+    ++state.sent;
+    state.labels += std::max(0, copies);
+    return true;
+}
+
+} // namespace tagora
