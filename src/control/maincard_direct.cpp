@@ -196,6 +196,9 @@ bool MainCard::printDirectJob(const DirectJob& job)
     receipt.labels = labels;
     if (!error.isEmpty())
         return fail(error);
+    // A page of no labels would go out as a blank sheet, or open empty.
+    if (labels == 0)
+        return fail(QStringLiteral("לא נבחרו פריטים להדפסה"));
     // With a printer chosen, the PDF is what prints: sent straight away, or
     // first shown sheet by sheet as it will print (the browser stays the
     // way to print without a chosen printer, or when the user prefers it).

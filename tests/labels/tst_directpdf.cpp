@@ -226,10 +226,12 @@ private slots:
         QTest::addColumn<bool>("printed"); // the queue received the PDF
         QTest::addColumn<bool>("shown");   // the browser window opened
         QTest::addColumn<bool>("fault");
-        QTest::newRow("auto print on a printer") << true << QStringLiteral("tagora-pdf") << true << false << false;
-        QTest::newRow("printer refuses jobs") << true << QStringLiteral("tagora-reject") << false << false << true;
-        QTest::newRow("auto print, no printer") << true << QString() << false << true << false;
-        QTest::newRow("printer, no auto print") << false << QStringLiteral("tagora-pdf") << false << true << false;
+        QTest::addColumn<bool>("marked"); // false: no item is marked to print
+        QTest::newRow("auto print on a printer") << true << QStringLiteral("tagora-pdf") << true << false << false << true;
+        QTest::newRow("printer refuses jobs") << true << QStringLiteral("tagora-reject") << false << false << true << true;
+        QTest::newRow("auto print, no printer") << true << QString() << false << true << false << true;
+        QTest::newRow("printer, no auto print") << false << QStringLiteral("tagora-pdf") << false << true << false << true;
+        QTest::newRow("nothing marked") << true << QStringLiteral("tagora-pdf") << false << false << true << false;
     }
 
     void printsOrShows()
@@ -241,8 +243,9 @@ private slots:
         QFETCH(bool, printed);
         QFETCH(bool, shown);
         QFETCH(bool, fault);
+        QFETCH(bool, marked);
 
-        LabelData data;
+        LabelData data(marked ? QString() : QStringLiteral("UPDATE tItems SET PrintLabel = 0"));
         const QString temp = work.filePath(QStringLiteral("temp-%1").arg(QTest::currentDataTag()));
         qputenv("Temp", temp.toUtf8());
         CardFixture f(QStringLiteral("[GeneralParams]\nDBPath=%1\nOptOLE3=True\nOptOLE0=False\n"
@@ -266,7 +269,10 @@ private slots:
         QCOMPARE(lines.size(), fault ? 1 : 0);
         // The PDF the printer did not take stays for the user, named.
         const QString kept = QDir(temp).filePath(QStringLiteral("tgrlab/tgrlab1.pdf"));
-        if (fault)
+        // Nothing to print is said as on the other roads, with no page and no job.
+        if (!marked)
+            QCOMPARE(lines.first(), QStringLiteral("תקלה: לא נבחרו פריטים להדפסה"));
+        else if (fault)
             QVERIFY2(lines.first().startsWith(QStringLiteral("תקלה: ")) && lines.first().contains(printer)
                          && lines.first().contains(kept) && QFileInfo::exists(kept),
                      qPrintable(lines.first()));
