@@ -128,16 +128,27 @@ private:
         if (DbError e = m_db.open(m_r.dbPath, Database::OpenMode::ReadOnly))
             return dbFail(e);
         DbError e;
-        m_count = m_db.scalar(QStringLiteral("SELECT count(*) FROM (%1)").arg(m_r.sql), &e).toLongLong();
-        if (e)
-            return dbFail(e);
         m_records = m_db.prepare(m_r.sql, &e);
         if (e)
             return dbFail(e);
-        if (m_count == 0) {
-            result.status = LabelRunResult::Status::NoRecords;
-            return false;
-        }
+        // The progress bar's whole is counted on a connection of its own
+        // while the first part is read: the count reads the query through.
+        std::future<bool> counting = onPool([this] {
+            Database own;
+            DbError ce = own.open(m_r.dbPath, Database::OpenMode::ReadOnly);
+            if (!ce)
+                m_count = own.scalar(QStringLiteral("SELECT count(*) FROM (%1)").arg(m_r.sql), &ce).toLongLong();
+            return !ce;
+        });
+        // Not left running past the run's end, whatever the way out.
+        struct Join {
+            std::future<bool>& f;
+            ~Join()
+            {
+                if (f.valid())
+                    f.wait();
+            }
+        } join{counting};
         if (!readDefinitions())
             return false;
 
@@ -148,20 +159,23 @@ private:
         // the one after it read, each on a thread of its own, so the log
         // costs the user little of the run's time. The first part is the
         // smallest, so that the first label goes out soon.
-        for (const SentField& f : m_r.fields)
-            m_log.job().names << f.name;
-        if (const QString problem = m_log.start(); !problem.isEmpty())
-            return logFail(problem);
         m_partBytes = FirstPartBytes;
         if (!readPart(m_parts[0], priceFormat))
             return readFailed();
-        // The rows went between the count and the reading.
+        // No record: no job, and the log is not touched.
         if (m_parts[0].size == 0) {
             result.status = LabelRunResult::Status::NoRecords;
             return false;
         }
+        for (const SentField& f : m_r.fields)
+            m_log.job().names << f.name;
+        if (const QString problem = m_log.start(); !problem.isEmpty())
+            return logFail(problem);
         if (!step(nullptr, &m_parts[0], m_parts[0].more ? &m_parts[1] : nullptr, priceFormat))
             return false;
+        // A count that failed leaves the bar still.
+        if (!counting.valid() || !counting.get())
+            m_count = 0;
         if (!startProgram())
             return false;
         for (int k = 0;; ++k) {
@@ -371,7 +385,8 @@ private:
                 return false;
             if (rec.header)
                 continue;
-            report(double(m_sending.sent) / double(m_count));
+            if (m_count > 0)
+                report(std::min(1.0, double(m_sending.sent) / double(m_count)));
             if (m_delay > 0)
                 WaitSeconds(m_delay);
         }
