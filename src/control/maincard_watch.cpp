@@ -24,7 +24,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <limits>
 
 namespace tagora {
 
@@ -230,7 +229,7 @@ WatchRoundReport MainCard::watchRound(const std::function<bool()>& stopRequested
                                                   " (\"סריקת מסמכים ונתונים נוספים\"), וההדפסה האוטומטית תמשיך"
                                                   " מהמסמך שאחרי הסריקה")
                                        .arg(type);
-                o.startAt.insert(type, std::numeric_limits<qint64>::max());
+                o.leaveOut.insert(type);
                 continue;
             }
             if (!e && !next) {

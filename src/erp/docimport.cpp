@@ -988,7 +988,7 @@ DocImportResult ImportDocuments(const ErpReadContext& ctx, const DocImportOption
         return result;
     };
     for (const DocTypeRecipe& type : types) {
-        if (!type.include)
+        if (!type.include || o.leaveOut.contains(type.docType))
             continue;
         ReadError error;
         const qint64 read = ReadStockPriority(ctx, result.tempDocsPath, type, fromDate, toDate, type.includeDraft,

@@ -4,6 +4,7 @@
 #include "erp/odbc.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 #include <QVector>
@@ -42,6 +43,8 @@ struct DocImportOptions {
     // for a run that keeps its own place. The range row still moves on
     // after what it reads, never back.
     QHash<int, qint64> startAt;
+    // Types not read this time, by DocType, though included.
+    QSet<int> leaveOut;
 };
 
 // Quantity rules, by the quantity source's list index.

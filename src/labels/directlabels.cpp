@@ -444,17 +444,23 @@ size_t drawPictures(std::vector<PictureJob>& jobs, const LabelBarDef& bar, int c
     }
     return stop;
 }
+
+// The label records of the query, read from their own reading of the file.
+DbError openRecords(const QString& dbPath, const QString& sql, Database& db, Statement& records)
+{
+    DbError e = db.open(dbPath, Database::OpenMode::ReadOnly);
+    if (!e)
+        records = db.prepare(sql, &e);
+    return e;
+}
 } // namespace
 
 QString MakeBarcodeImages(const QString& folder, const QString& column, int fieldIndex, const QString& dbPath,
                           const QString& sql, LabelBarDef& bar, BarcodeLibrary& library, BarcodeRefusals* refusals)
 {
     Database db;
-    DbError e = db.open(dbPath, Database::OpenMode::ReadOnly);
     Statement records;
-    if (!e)
-        records = db.prepare(sql, &e);
-    if (e)
+    if (const DbError e = openRecords(dbPath, sql, db, records))
         return e.message;
     Statement::Step step = records.step();
     if (step == Statement::Step::Error)
@@ -659,11 +665,8 @@ QString LogLabPage(const QString& dbPath, const QString& sql, const DirectLabelL
     if (!log.recording())
         return {};
     Database db;
-    DbError e = db.open(dbPath, Database::OpenMode::ReadOnly);
     Statement records;
-    if (!e)
-        records = db.prepare(sql, &e);
-    if (e)
+    if (const DbError e = openRecords(dbPath, sql, db, records))
         return e.message;
     std::array<int, kDirectLines> columns{};
     for (int i = 0; i < kDirectLines; ++i)

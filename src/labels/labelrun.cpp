@@ -97,11 +97,7 @@ public:
         m_program.reset();
         m_records = Statement();
         m_db.close();
-        result.jobId = m_log.job().id;
-        if (done)
-            result.logProblem = m_log.printed(result.receipt);
-        else if (result.status == LabelRunResult::Status::Failed)
-            result.logProblem = m_log.failed(m_r.receipt ? *m_r.receipt : PrintReceipt(), m_sending.out, result.message);
+        LogOutcome(m_log, done, m_r.receipt, m_sending, result);
         return result;
     }
 
@@ -187,18 +183,10 @@ private:
             if (!logging)
                 break;
         }
-        if (!m_program->end(m_trace, &m_error))
+        if (!EndSending(m_program, m_trace, &m_error, m_sending, m_r.receipt, result))
             return false;
-        m_sending.out = m_sending.taken;
         if (m_progress)
             m_progress->setMessage(QStringLiteral("הכנת המדבקות הסתיימה"));
-        // The program is released first: what it still held goes out then.
-        m_program.reset();
-        if (m_r.receipt)
-            result.receipt = *m_r.receipt;
-        result.receipt.labels = m_sending.labels;
-        result.receipt.records = m_sending.sent;
-        result.status = LabelRunResult::Status::Done;
         return true;
     }
 

@@ -13,6 +13,31 @@ QString TracedFailure(const QString& error, const RunTrace& trace)
                                    + QStringLiteral(", Value = ") + ShownValue(trace.lastValue));
 }
 
+bool EndSending(std::unique_ptr<LabelProgram>& program, RunTrace& trace, QString* error, SendState& state,
+                const std::shared_ptr<PrintReceipt>& receipt, LabelRunResult& result)
+{
+    if (!program->end(trace, error))
+        return false;
+    state.out = state.taken;
+    program.reset();
+    if (receipt)
+        result.receipt = *receipt;
+    result.receipt.labels = state.labels;
+    result.receipt.records = state.sent;
+    result.status = LabelRunResult::Status::Done;
+    return true;
+}
+
+void LogOutcome(JobRecorder& log, bool done, const std::shared_ptr<PrintReceipt>& receipt, const SendState& state,
+                LabelRunResult& result)
+{
+    result.jobId = log.job().id;
+    if (done)
+        result.logProblem = log.printed(result.receipt);
+    else if (result.status == LabelRunResult::Status::Failed)
+        result.logProblem = log.failed(receipt ? *receipt : PrintReceipt(), state.out, result.message);
+}
+
 bool CloseLabelFile(LabelProgram& program, RunTrace& trace, QString* error, SendState& state, bool beforeHeader)
 {
     if (!program.switchOut(beforeHeader, trace, error))

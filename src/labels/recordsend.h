@@ -1,10 +1,12 @@
 #pragma once
 
 #include "labels/labelprograms.h"
+#include "labels/labelrun.h"
 #include "localdb/printlog.h"
 
 #include <QString>
 #include <functional>
+#include <memory>
 
 namespace tagora {
 
@@ -31,6 +33,17 @@ bool SendRecord(LabelProgram& program, RunTrace& trace, QString* error, SendStat
 // English words ("In Line …, LabelID = …, Var = …, Value = …"), isolated after
 // the Hebrew sentence so the right-to-left line keeps its order.
 QString TracedFailure(const QString& error, const RunTrace& trace);
+
+// After a job's last record: the program ends and is released (what it
+// still held goes out then), and the result is done with the receipt the
+// outputs filled (when given) and the counts sent.
+bool EndSending(std::unique_ptr<LabelProgram>& program, RunTrace& trace, QString* error, SendState& state,
+                const std::shared_ptr<PrintReceipt>& receipt, LabelRunResult& result);
+
+// The job's outcome into the log once the program is gone: printed when done,
+// else failed after the records whose file closed.
+void LogOutcome(JobRecorder& log, bool done, const std::shared_ptr<PrintReceipt>& receipt, const SendState& state,
+                LabelRunResult& result);
 
 // Closes the open file: its labels have gone out.
 bool CloseLabelFile(LabelProgram& program, RunTrace& trace, QString* error, SendState& state, bool beforeHeader);

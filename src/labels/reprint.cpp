@@ -45,11 +45,7 @@ public:
             result.message = m_error;
         // Released before the outcome is written: what the program held has gone out.
         m_program.reset();
-        result.jobId = m_log.job().id;
-        if (done)
-            result.logProblem = m_log.printed(result.receipt);
-        else if (result.status == LabelRunResult::Status::Failed)
-            result.logProblem = m_log.failed(m_r.receipt ? *m_r.receipt : PrintReceipt(), m_sending.out, result.message);
+        LogOutcome(m_log, done, m_r.receipt, m_sending, result);
         return result;
     }
 
@@ -110,16 +106,7 @@ private:
             if (m_progress)
                 m_progress->setProgress(double(m_sending.taken) / double(records.size()));
         }
-        if (!m_program->end(m_trace, &m_error))
-            return false;
-        m_sending.out = m_sending.taken;
-        m_program.reset();
-        if (m_r.receipt)
-            result.receipt = *m_r.receipt;
-        result.receipt.labels = m_sending.labels;
-        result.receipt.records = m_sending.sent;
-        result.status = LabelRunResult::Status::Done;
-        return true;
+        return EndSending(m_program, m_trace, &m_error, m_sending, m_r.receipt, result);
     }
 
     bool sendVariables(const LoggedRecord& rec)

@@ -161,9 +161,7 @@ DbError PrintLog::open(const QString& path)
     // A job is committed before each part of it goes out: with a write-ahead
     // log a commit waits for the disk once, not three times, and the history
     // can be read while another program writes a job.
-    if (m_db.scalar(QStringLiteral("PRAGMA journal_mode"), &e).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0
-        && !e)
-        m_db.scalar(QStringLiteral("PRAGMA journal_mode = WAL"), &e);
+    m_db.scalar(QStringLiteral("PRAGMA journal_mode = WAL"), &e);
     if (e) {
         m_db.close();
         return logError(path, e);
