@@ -193,15 +193,9 @@ private:
     bool startProgram()
     {
         m_trace = RunTrace();
-        m_trace.step = 1;
         report(0);
-        m_program = LabelProgram::forCode(m_r.programCode, m_r.sheets);
-        if (!m_program) {
-            m_trace.step = 2;
-            return fail(QStringLiteral("לא ניתן ליצור את האובייקט: קוד תוכנת המדבקות %1 אינו של תוכנה נתמכת")
-                            .arg(m_r.programCode));
-        }
-        if (!m_program->start(m_registry, m_trace, &m_error))
+        m_program = StartProgram(m_r.programCode, m_r.sheets, m_registry, m_trace, &m_error);
+        if (!m_program)
             return false;
         if (m_progress)
             m_progress->setMessage(QStringLiteral("שולח מדבקות להדפסה..."));

@@ -13,6 +13,21 @@ QString TracedFailure(const QString& error, const RunTrace& trace)
                                    + QStringLiteral(", Value = ") + ShownValue(trace.lastValue));
 }
 
+std::unique_ptr<LabelProgram> StartProgram(int programCode, bool sheets, const AutomationRegistry& registry,
+                                           RunTrace& trace, QString* error)
+{
+    trace.step = 1;
+    std::unique_ptr<LabelProgram> program = LabelProgram::forCode(programCode, sheets);
+    if (!program) {
+        trace.step = 2;
+        *error = QStringLiteral("לא ניתן ליצור את האובייקט: קוד תוכנת המדבקות %1 אינו של תוכנה נתמכת").arg(programCode);
+        return nullptr;
+    }
+    if (!program->start(registry, trace, error))
+        return nullptr;
+    return program;
+}
+
 bool EndSending(std::unique_ptr<LabelProgram>& program, RunTrace& trace, QString* error, SendState& state,
                 const std::shared_ptr<PrintReceipt>& receipt, LabelRunResult& result)
 {

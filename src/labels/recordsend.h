@@ -21,6 +21,12 @@ struct SendState {
     long long labels = 0;
 };
 
+// The program of the code, started through the registry; null, with the
+// reason in *error and the step in the trace, when there is none or it
+// does not start.
+std::unique_ptr<LabelProgram> StartProgram(int programCode, bool sheets, const AutomationRegistry& registry,
+                                           RunTrace& trace, QString* error);
+
 // Sends one record of a job to the program as a first run and a reprint
 // both do: a header label switches its file in as a header and prints once;
 // a record switches files when its own differs, then its variables
