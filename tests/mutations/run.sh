@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Applies each one-line fault in turn, builds, runs the suites that can reach
+# it and records which of them fail. A fault no suite catches is a hole.
+#   tests/mutations/run.sh BUILD_DIR [FAULT_ID...]
+# BUILD_DIR is a configured build of this tree (its own CUPS and PostgreSQL
+# ports when another build runs tests beside it). The source tree must be
+# clean: each fault is applied, tested and reverted. Results go to
+# BUILD_DIR/mutations.tsv (fault, suites that failed, or "not caught").
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+top=$(git -C "$here" rev-parse --show-toplevel)
+build=${1:?usage: run.sh BUILD_DIR [FAULT_ID...]}
+shift
+build=$(cd "$build" && pwd)
+out=$build/mutations.tsv
+: > "$out"
+applied=
+revert() { [ -n "$applied" ] && git -C "$top" apply -R "$here/$applied.patch"; applied=; }
+trap 'revert; exit 130' INT TERM
+if [ -n "$(git -C "$top" status --porcelain -- src app)" ]; then
+  echo "src/ or app/ has changes: commit or stash them first" >&2
+  exit 2
+fi
+while IFS=$'\t' read -r id suites what; do
+  if [ $# -gt 0 ] && ! printf '%s\n' "$@" | grep -qx "$id"; then continue; fi
+  if ! git -C "$top" apply "$here/$id.patch"; then
+    printf '%s\tpatch does not apply\n' "$id" | tee -a "$out"; continue
+  fi
+  applied=$id
+  if ! cmake --build "$build" --parallel 2 > "$build/mutation-build.log" 2>&1; then
+    revert; printf '%s\tdoes not build\n' "$id" | tee -a "$out"; continue
+  fi
+  rm -f "$build/Testing/Temporary/LastTestsFailed.log"
+  ctest --test-dir "$build" -R "^($suites)\$" -j2 --timeout 300 > "$build/mutation-$id.log" 2>&1
+  failed=$(sed -n 's/^[0-9]*://p' "$build/Testing/Temporary/LastTestsFailed.log" 2>/dev/null \
+           | grep -v -E '_server_(start|stop)$' | sort | paste -sd' ')
+  revert
+  printf '%s\t%s\n' "$id" "${failed:-not caught}" | tee -a "$out"
+done < <(grep -v '^#' "$here/faults.tsv")
+# The tree as it was, built again, so the next run starts from it.
+cmake --build "$build" --parallel 2 > "$build/mutation-build.log" 2>&1
