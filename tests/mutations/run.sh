@@ -31,7 +31,7 @@ while IFS=$'\t' read -r id suites what; do
     revert; printf '%s\tdoes not build\n' "$id" | tee -a "$out"; continue
   fi
   rm -f "$build/Testing/Temporary/LastTestsFailed.log"
-  ctest --test-dir "$build" -R "^($suites)\$" -j2 --timeout 300 > "$build/mutation-$id.log" 2>&1
+  ctest --test-dir "$build" -R "^($suites)\$" -j2 --timeout 180 > "$build/mutation-$id.log" 2>&1
   failed=$(sed -n 's/^[0-9]*://p' "$build/Testing/Temporary/LastTestsFailed.log" 2>/dev/null \
            | grep -v -E '_server_(start|stop)$' | sort | paste -sd' ')
   revert
