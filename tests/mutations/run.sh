@@ -30,10 +30,18 @@ while IFS=$'\t' read -r id suites what; do
   if ! cmake --build "$build" --parallel 2 > "$build/mutation-build.log" 2>&1; then
     revert; printf '%s\tdoes not build\n' "$id" | tee -a "$out"; continue
   fi
-  rm -f "$build/Testing/Temporary/LastTestsFailed.log"
-  ctest --test-dir "$build" -R "^($suites)\$" -j2 --timeout 180 > "$build/mutation-$id.log" 2>&1
-  failed=$(sed -n 's/^[0-9]*://p' "$build/Testing/Temporary/LastTestsFailed.log" 2>/dev/null \
-           | grep -v -E '_server_(start|stop)$' | sort | paste -sd' ')
+  # A suite that hangs has caught the fault as surely as one that fails, so
+  # the run is cut after a few minutes rather than at each suite's own limit.
+  timeout -s TERM "${MUTATION_TIME:-170}" \
+    ctest --test-dir "$build" -R "^($suites)\$" -j2 > "$build/mutation-$id.log" 2>&1
+  if [ $? -eq 124 ]; then
+    bash "$top/scripts/cups-test-server.sh" stop "$build/cups-test-server" > /dev/null 2>&1
+    bash "$top/scripts/pg-test-server.sh" stop "$build/pg-test-server" > /dev/null 2>&1
+  fi
+  # Every suite asked for that did not pass: failed, timed out or cut off.
+  failed=$(for s in ${suites//|/ }; do
+             grep -q -E "Test +#[0-9]+: $s \.+ +Passed" "$build/mutation-$id.log" || echo "$s"
+           done | sort | paste -sd' ')
   revert
   printf '%s\t%s\n' "$id" "${failed:-not caught}" | tee -a "$out"
 done < <(grep -v '^#' "$here/faults.tsv")
