@@ -27,7 +27,10 @@ while IFS=$'\t' read -r id suites what; do
     printf '%s\tpatch does not apply\n' "$id" | tee -a "$out"; continue
   fi
   applied=$id
-  if ! cmake --build "$build" --parallel 2 > "$build/mutation-build.log" 2>&1; then
+  # Only what the suites run: the test targets bring the hosts they drive.
+  targets=$(for s in ${suites//|/ }; do case $s in package_*) echo tagora tagora-cli;; *) echo "$s";; esac; done | sort -u)
+  # shellcheck disable=SC2086
+  if ! cmake --build "$build" --parallel 2 --target $targets > "$build/mutation-build.log" 2>&1; then
     revert; printf '%s\tdoes not build\n' "$id" | tee -a "$out"; continue
   fi
   # A suite that hangs has caught the fault as surely as one that fails, so
