@@ -2,6 +2,8 @@
 # Applies each one-line fault in turn, builds, runs the suites that can reach
 # it and records which of them fail. A fault no suite catches is a hole.
 #   tests/mutations/run.sh BUILD_DIR [FAULT_ID...]
+# FAULTS=FILE reads the faults and their suites from FILE instead of
+# faults.tsv: to run again only the suites that caught each fault before.
 # BUILD_DIR is a configured build of this tree (its own CUPS and PostgreSQL
 # ports when another build runs tests beside it). The source tree must be
 # clean: each fault is applied, tested and reverted. Results go to
@@ -47,6 +49,6 @@ while IFS=$'\t' read -r id suites what; do
            done | sort | paste -sd' ')
   revert
   printf '%s\t%s\n' "$id" "${failed:-not caught}" | tee -a "$out"
-done < <(grep -v '^#' "$here/faults.tsv")
+done < <(grep -v '^#' "${FAULTS:-$here/faults.tsv}")
 # The tree as it was, built again, so the next run starts from it.
 cmake --build "$build" --parallel 2 > "$build/mutation-build.log" 2>&1
