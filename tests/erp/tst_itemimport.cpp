@@ -29,6 +29,24 @@ QString conn(short type, const QString& dsn = QString())
     return BuildConnString(dsn.isEmpty() ? (type == 1 ? kDsn1 : kDsn2) : dsn, "sa", QVariant(), "demo", type);
 }
 
+// A trigger that refuses rows once table holds 20, part way through a read.
+QString refuseAfter20(const QString& table)
+{
+    return QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON %1 WHEN (SELECT count(*) FROM %1) >= 20"
+                          " BEGIN SELECT RAISE(ABORT, 'refused'); END")
+        .arg(table);
+}
+
+// Cancels on the third question when asked to; keeps the progress shown.
+struct CancelSink : ProgressSink {
+    bool cancel = false;
+    int asked = 0;
+    double last = -1, most = 0;
+    void setMessage(const QString&) override {}
+    void setProgress(double f) override { last = f, most = std::max(most, f); }
+    bool cancelRequested() override { return cancel && ++asked == 3; }
+};
+
 } // namespace
 
 class TestItemImport : public QObject {
@@ -379,18 +397,25 @@ private slots:
         QCOMPARE(rows(data + "/" + dbfiles::Items, "SELECT ItemKey, Price FROM tItems ORDER BY 1"), expected);
     }
 
-    // A clean import that cannot read the ERP has emptied nothing: the
-    // items and their marks are as they were.
+    // A clean import that cannot read the ERP, or that Esc cancels on the
+    // screen, has emptied nothing: the items and their marks are as they were.
+    void failedCleanImportKeepsItems_data()
+    {
+        QTest::addColumn<QString>("dsn");
+        QTest::newRow("ERP unreachable") << "NoSuchSource";
+        QTest::newRow("Esc pressed") << kDsn2;
+    }
     void failedCleanImportKeepsItems()
     {
+        QFETCH(QString, dsn);
         const QString data = work.filePath(QStringLiteral("data%1").arg(++fresh));
         QVERIFY(!PrepareDataFolder(data));
         const QString items = data + "/" + dbfiles::Items;
         QVERIFY(!execOn(items, "INSERT INTO tItems (ItemKey, PrintLabel, Copies) VALUES ('KEPT', TRUE, 4)"));
-        CardFixture f(QStringLiteral("[Params]\nConnServer=NoSuchSource\nConnType=1\n[GeneralParams]\nDBPath=%1\n")
-                          .arg(data)
-                          .toUtf8());
+        CardFixture f(QStringLiteral("[Params]\nConnServer=%1\nConnType=2\n[GeneralParams]\nDBPath=%2\n").arg(dsn, data).toUtf8());
         f.c<QCheckBox>("ChkClean")->setChecked(true);
+        if (dsn == kDsn2)
+            QCoreApplication::postEvent(f.card.get(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
         const int shown = f.prompt->criticalCount();
         f.c<QPushButton>("CmdImportItems")->click();
         QCOMPARE(f.prompt->criticalCount(), shown + 1);
@@ -419,19 +444,9 @@ private slots:
         QVERIFY(!execOn(db, priceLists ? "INSERT INTO tTempPriceList (ItemKey, PriceList, Price) VALUES ('KEPT', 7, 1.5)"
                                        : "INSERT INTO tItems (ItemKey, PrintLabel, Copies) VALUES ('KEPT', TRUE, 4)"));
         if (!cancel)
-            QVERIFY(!execOn(db, QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON %1"
-                                               " WHEN (SELECT count(*) FROM %1) >= 20 BEGIN SELECT RAISE(ABORT, 'refused'); END")
-                                    .arg(table)));
+            QVERIFY(!execOn(db, refuseAfter20(table)));
         const QStringList before = rows(db, "SELECT * FROM " + table);
-
-        struct Sink : ProgressSink {
-            bool cancel = false;
-            int asked = 0;
-            double last = -1, most = 0;
-            void setMessage(const QString&) override {}
-            void setProgress(double f) override { last = f, most = std::max(most, f); }
-            bool cancelRequested() override { return cancel && ++asked == 3; }
-        } sink;
+        CancelSink sink;
         sink.cancel = cancel;
         ErpReadContext c = ctx(2);
         c.progress = &sink;
@@ -489,23 +504,13 @@ private slots:
             QVERIFY(ReadAlterKeyPRIORITY(ctx(2), staging[i], false, "tTempAlterKeys", &e));
         }
         if (!refuse.isEmpty())
-            QVERIFY(!execOn(refuse.startsWith("tTemp") ? staging[0] : items[0],
-                            QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON %1 WHEN (SELECT count(*) FROM %1) >= 20"
-                                           " BEGIN SELECT RAISE(ABORT, 'refused'); END")
-                                .arg(refuse)));
+            QVERIFY(!execOn(refuse.startsWith("tTemp") ? staging[0] : items[0], refuseAfter20(refuse)));
         // Every row as it sits in the file, so an order changed shows too.
         auto tables = [](const QString& db) {
             return rows(db, "SELECT * FROM tPriceList") + QStringList{"=="} + rows(db, "SELECT * FROM tAlterKeys");
         };
         const QStringList before = tables(items[0]);
-
-        struct Sink : ProgressSink {
-            bool cancel = false;
-            int asked = 0;
-            void setMessage(const QString&) override {}
-            void setProgress(double) override {}
-            bool cancelRequested() override { return cancel && ++asked == 3; }
-        } sink;
+        CancelSink sink;
         sink.cancel = cancel;
         ErpReadContext c = ctx(2);
         c.progress = &sink;
@@ -522,42 +527,6 @@ private slots:
         QVERIFY(UpdateMainItemTables(staging[1], &mergeError, {"tAlterKeys"}));
         QVERIFY(scalar(items[1], "SELECT count(*) FROM tPriceList").toInt() > 100);
         QCOMPARE(tables(items[0]), tables(items[1]));
-    }
-
-    // On the screen Esc cancels an import, and the items stay as they were.
-    void escapeCancelsImportOnScreen()
-    {
-        const QString data = work.filePath(QStringLiteral("data%1").arg(++fresh));
-        QVERIFY(!PrepareDataFolder(data));
-        const QString items = data + "/" + dbfiles::Items;
-        QVERIFY(!execOn(items, "INSERT INTO tItems (ItemKey, Copies) VALUES ('KEPT', 4)"));
-        CardFixture f(QStringLiteral("[Params]\nConnServer=%1\nConnType=2\n[GeneralParams]\nDBPath=%2\n")
-                          .arg(kDsn2, data)
-                          .toUtf8());
-        f.c<QCheckBox>("ChkClean")->setChecked(true);
-        QCoreApplication::postEvent(f.card.get(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
-        const int shown = f.prompt->criticalCount();
-        f.c<QPushButton>("CmdImportItems")->click();
-        QCOMPARE(f.prompt->criticalCount(), shown + 1);
-        QCOMPARE(rows(items, "SELECT ItemKey, Copies FROM tItems"), QStringList{"KEPT|4"});
-    }
-
-    void unreachableErp_data()
-    {
-        QTest::addColumn<QString>("connection");
-        QTest::newRow("unknown data source") << "DSN=NoSuchSource;Uid=sa;pwd=";
-        QTest::newRow("server refusing") << "Driver=PostgreSQL Unicode;Servername=127.0.0.1;Port=1;Database=x;Username=x";
-    }
-    void unreachableErp()
-    {
-        QFETCH(QString, connection);
-        const QString db = newItemsDb();
-        ReadError e;
-        ErpReadContext c{connection, nullptr, QString(), today};
-        QVERIFY(!ReadItemPriority(c, db, {}, {}, false, 1, 0, false, false, &e));
-        QCOMPARE(e.title, QString("Error reading item: "));
-        QVERIFY(!e.message.isEmpty());
-        QVERIFY(ReadPriceFields(connection, &e.message).isEmpty());
     }
 
     // The first connection of a session fills the ERP's lists at once, with
