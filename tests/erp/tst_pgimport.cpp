@@ -1,10 +1,7 @@
-// The item import from a real SQL server: the demo company loaded into
-// PostgreSQL, read through its ODBC driver as connection type 2, must give
-// the same local tables as the same company read from SQLite. A second copy
-// of the company sits in a database whose server reads a backslash inside a
-// literal as an escape (standard_conforming_strings off), where doubling
-// apostrophes would not keep a value from ending its literal. The document
-// import, read from both, must leave the same documents, lines and ranges.
+// The imports from a real SQL server: the demo company in PostgreSQL, read as
+// connection type 2, must leave the same local tables as from SQLite. A copy
+// sits where a backslash in a literal escapes (standard_conforming_strings
+// off), so doubled apostrophes alone would not keep a value in its literal.
 #include "support/dbrows.h"
 #include "support/erpfixture.h"
 
@@ -62,8 +59,6 @@ class TestPgImport : public QObject {
             return {de.message};
         const ErpReadContext ctx{pgConn(dsn), nullptr, QString(), today};
         ReadError e;
-        // As the import command reads: the items with their foreign names,
-        // the price lists with the merge.
         const bool ok = ReadItemPriority(ctx, items, {}, {}, false, 1, 1, false, true, &e, false, true)
             && ReadItemFName(ctx, items, {}, {}, false, &e)
             && ReadAlterKeyPRIORITY(ctx, staging, false, "tTempAlterKeys", &e)
@@ -72,10 +67,8 @@ class TestPgImport : public QObject {
             && ReadPriceListsAndMerge(ctx, staging, {}, {}, {}, &e);
         if (!ok)
             return {e.title + e.message};
-        // Where the ERP holds two rows for one account and item (a repeated
-        // part number) the server's row order decides which is kept, so those
-        // are compared by key alone; prices are whole, each from its list's
-        // smallest quantity.
+        // Of two rows for one account and item the server's order decides
+        // which is kept, so those are compared by key alone.
         QStringList out = rows(items, "SELECT ItemKey, ItemName, VNItemName, ItemSort, Unit, BarCode, Local, Fname, "
                                       "Copies, PurPackUN, Price, Coin FROM tItems ORDER BY 1");
         out << "== tPriceList" << rows(items, "SELECT * FROM tPriceList ORDER BY 1, 2");
@@ -85,10 +78,8 @@ class TestPgImport : public QObject {
         return out;
     }
 
-    // The document import of every type, drafts included, into a new data
-    // folder whose recipes the given statement may change first: whether it
-    // completed, the titles of its errors (their texts go to messages), then
-    // the rows it left.
+    // The document import of every type, drafts included, after recipeChange:
+    // whether it completed, its errors' titles (texts to messages), the rows left.
     QStringList importDocs(const QString& dsn, const QString& tag, DocImportOptions o, const QString& recipeChange,
                            QStringList* messages)
     {
@@ -151,6 +142,8 @@ private slots:
     }
 
     // A driver that reads braces keeps getting them: such a password connects.
+    // The session is read only: a write the guard cannot see (a function that
+    // changes a sequence) is refused by the server.
     void serverNamesItself()
     {
         QString e;
@@ -160,6 +153,10 @@ private slots:
         QVERIFY(!c->isSqlite());
         // Literals pass unchanged to a server that knows them.
         QVERIFY2(firstValue(*c, "SELECT count(*) FROM PART WHERE PARTDES <> N'x'", &e).isValid(), qPrintable(e));
+        QCOMPARE(firstValue(*c, "SELECT current_setting('transaction_read_only')", &e).toString(), QString("on"));
+        auto rs = c->query("SELECT nextval('tagora_probe_seq')", &e);
+        QVERIFY(!rs || !rs->next());
+        QVERIFY2(e.contains("read-only") || (rs && rs->error().contains("read-only")), qPrintable(e));
     }
 
     // Every write form is refused and the ERP's rows stay.
@@ -186,19 +183,6 @@ private slots:
         QCOMPARE(firstValue(*c, rows, &e), before);
         QCOMPARE(firstValue(*c, "SELECT count(*) FROM information_schema.tables"
                                 " WHERE table_name IN ('tagora_probe', 'tagora_copy')", &e).toLongLong(), 0LL);
-    }
-
-    // The session itself is read only: a write the guard cannot see (a
-    // function that changes a sequence) is refused by the server.
-    void sessionReadOnly()
-    {
-        QString e;
-        const auto c = openErp(pgConn("TagoraPg"), &e, 10);
-        QVERIFY2(c, qPrintable(e));
-        QCOMPARE(firstValue(*c, "SELECT current_setting('transaction_read_only')", &e).toString(), QString("on"));
-        auto rs = c->query("SELECT nextval('tagora_probe_seq')", &e);
-        QVERIFY(!rs || !rs->next());
-        QVERIFY2(e.contains("read-only") || (rs && rs->error().contains("read-only")), qPrintable(e));
     }
 
     // A table locked by another session: the reader's count and its query
