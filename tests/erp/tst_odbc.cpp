@@ -80,6 +80,11 @@ private slots:
         odbc.addDsn("TagoraParts", {{"Driver", sqlite}, {"Database", partsPath}});
         odbc.addDsn("TagoraGone", {{"Driver", sqlite}, {"Database", odbc.dir.filePath("gone.sqlite")}});
         demoPath = odbc.addDemo(QStringLiteral("TagoraDemo"), DemoOptions{});
+        // The witness works: a text naming the library as a key of its own (as a host may write it) loads it.
+        const QString trace = freshTrace();
+        QString error;
+        openErp(QStringLiteral("DSN=TagoraTexts;LoadExt=") + QStringLiteral(TAGORA_TRACE_EXT), &error, 10);
+        QVERIFY(QFileInfo::exists(trace));
     }
 
     // Only one statement that reads goes out; whatever else the text hides
@@ -117,7 +122,8 @@ private slots:
     }
 
     // Keywords and ";" inside literals, quoted names and comments are text,
-    // and a closing ";" ends the one statement.
+    // and a closing ";" ends the one statement. Past the guard, the
+    // connection itself refuses writes.
     void readsAccepted_data()
     {
         QTest::addColumn<QString>("sql");
@@ -133,6 +139,7 @@ private slots:
         QString error;
         const auto erp = openErp("DSN=TagoraParts", &error);
         QVERIFY2(erp, qPrintable(error));
+        QCOMPARE(firstValue(*erp, "SELECT query_only FROM pragma_query_only", &error).toLongLong(), 1LL);
         QVERIFY2(erp->countRows(sql, &error) == 2, qPrintable(error));
         auto rs = erp->query(sql, &error);
         QVERIFY2(rs, qPrintable(error));
@@ -141,15 +148,6 @@ private slots:
             ++n;
         QVERIFY2(!rs->failed(), qPrintable(rs->error()));
         QCOMPARE(n, 2);
-    }
-
-    // Past the guard, the connection itself refuses writes.
-    void sqliteSessionReadOnly()
-    {
-        QString error;
-        const auto erp = openErp("DSN=TagoraParts", &error);
-        QVERIFY2(erp, qPrintable(error));
-        QCOMPARE(firstValue(*erp, "SELECT query_only FROM pragma_query_only", &error).toLongLong(), 1LL);
     }
 
     // A data source whose file is missing is reported as missing, and the
@@ -195,16 +193,6 @@ private slots:
         QVERIFY2(error.startsWith(field), qPrintable(error));
         QVERIFY(!QFileInfo::exists(trace));
         QCOMPARE(parts(), before);
-    }
-
-    // The witness works: a text that names the library as a key of its own
-    // (as a host may write it) does load it.
-    void traceLibraryLoads()
-    {
-        const QString trace = freshTrace();
-        QString error;
-        openErp(QStringLiteral("DSN=TagoraTexts;LoadExt=") + QStringLiteral(TAGORA_TRACE_EXT), &error, 10);
-        QVERIFY(QFileInfo::exists(trace));
     }
 
     // A file locked by another program: the check and a reader end within

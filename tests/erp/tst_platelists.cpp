@@ -29,6 +29,12 @@ QString fromCells(const QString& cells)
     return out;
 }
 
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 QString reversed(QString text)
 {
     std::reverse(text.begin(), text.end());
@@ -205,7 +211,7 @@ private slots:
         DemoOptions o;
         const QString path = odbc.addDemo(name, o);
         QVERIFY(!execOn(path, "DROP TABLE " + table));
-        const QString before = QString::fromLatin1(QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha1).toHex());
+        const QByteArray before = readFile(path);
         setErpConnType(2);
         ErpReadContext ctx;
         ctx.connString = connFor(name);
@@ -225,7 +231,7 @@ private slots:
             QVERIFY2(e.message.contains(table, Qt::CaseInsensitive), qPrintable(e.message));
             QCOMPARE(scalar(db, table == "LABELS" ? "SELECT count(*) FROM tPLabData" : "SELECT count(*) FROM tPLabDef").toInt(), 0);
         }
-        QCOMPARE(QString::fromLatin1(QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha1).toHex()), before);
+        QVERIFY(readFile(path) == before);
     }
 
     void queryColumns_data()
@@ -270,13 +276,6 @@ private slots:
         for (const QString& row : rows(db, PlateItemQuery("", {{true, "1", "Line"}}, uchar(orderBy))))
             got << row.section('|', 3);
         QCOMPARE(got, lines);
-    }
-
-private:
-    static QByteArray readFile(const QString& path)
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 };
 
