@@ -21,6 +21,23 @@ class TestDatabase : public QObject {
         return path;
     }
 
+    // A new file at name holding what sql makes.
+    bool create(Database& db, const QString& name, const QString& sql)
+    {
+        return !db.open(fresh(name), Database::OpenMode::Create) && !db.exec(sql);
+    }
+
+    // items.db with tItems holding key, and docs.db beside it linking that
+    // table, with a stored query reading it.
+    static bool linkedPair(const QTemporaryDir& d, const QString& key)
+    {
+        Database s, db;
+        return !s.open(d.filePath("items.db"), Database::OpenMode::Create)
+            && !s.exec(QStringLiteral("CREATE TABLE tItems (ItemKey TEXT); INSERT INTO tItems VALUES ('%1')").arg(key))
+            && !db.open(d.filePath("docs.db"), Database::OpenMode::Create) && !db.attachTable(d.filePath("items.db"), "tItems")
+            && !db.createQuery("qKeys", "SELECT ItemKey FROM tItems");
+    }
+
 private slots:
     void initTestCase() { Database::setBusyTimeout(100); }
 
@@ -92,8 +109,7 @@ private slots:
         QFETCH(QVariant, in);
         QFETCH(QVariant, out);
         Database db;
-        QVERIFY(!db.open(fresh("values.db"), Database::OpenMode::Create));
-        QVERIFY(!db.exec("CREATE TABLE t (k TEXT(5) NOT NULL, v, CONSTRAINT PrimaryKey PRIMARY KEY (k))"));
+        QVERIFY(create(db, "values.db", "CREATE TABLE t (k TEXT(5) NOT NULL, v, CONSTRAINT PrimaryKey PRIMARY KEY (k))"));
         Statement ins = db.prepare("INSERT INTO t (k, v) VALUES (:k, :v)");
         QVERIFY(ins.bind(":k", "a"));
         QVERIFY(ins.bind(":v", in));
@@ -121,8 +137,7 @@ private slots:
     {
         QFETCH(QString, text);
         Database db;
-        QVERIFY(!db.open(fresh("bytes.db"), Database::OpenMode::Create));
-        QVERIFY(!db.exec("CREATE TABLE t (a, b)"));
+        QVERIFY(create(db, "bytes.db", "CREATE TABLE t (a, b)"));
         Statement ins = db.prepare("INSERT INTO t (a, b) VALUES (?1, ?2)");
         BindValue v;
         v.setText(QString(40, QChar(0x05D0)));
@@ -166,9 +181,8 @@ private slots:
         QFETCH(QString, second);
         QFETCH(bool, duplicate);
         Database db;
-        QVERIFY(!db.open(fresh("keys.db"), Database::OpenMode::Create));
-        QVERIFY(!db.exec("CREATE TABLE t (a TEXT NOT NULL, b TEXT NOT NULL, n, CONSTRAINT PrimaryKey PRIMARY KEY (a, b));"
-                         "CREATE UNIQUE INDEX tn ON t (n); INSERT INTO t VALUES ('a', 'b', 1)"));
+        QVERIFY(create(db, "keys.db", "CREATE TABLE t (a TEXT NOT NULL, b TEXT NOT NULL, n, CONSTRAINT PrimaryKey PRIMARY KEY (a, b));"
+                                      "CREATE UNIQUE INDEX tn ON t (n); INSERT INTO t VALUES ('a', 'b', 1)"));
         const DbError e = db.exec(second);
         QVERIFY(e.isError());
         QCOMPARE(e.isDuplicateKey(), duplicate);
@@ -178,8 +192,7 @@ private slots:
     void transactionRollsBackUnlessCommitted()
     {
         Database db;
-        QVERIFY(!db.open(fresh("tx.db"), Database::OpenMode::Create));
-        QVERIFY(!db.exec("CREATE TABLE t (a)"));
+        QVERIFY(create(db, "tx.db", "CREATE TABLE t (a)"));
         {
             Transaction tx(db);
             QVERIFY(!db.exec("INSERT INTO t VALUES (1)"));
@@ -194,26 +207,33 @@ private slots:
         QVERIFY(!db.inTransaction());
     }
 
+    // A file that cannot be opened is named once, in words the user can act
+    // on, and left as it was; a locked one fails instead of hanging.
     void openFailures_data()
     {
-        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QByteArray>("content"); // "locked": held by another connection
         QTest::addColumn<bool>("exists");
         QTest::addColumn<bool>("notFound");
-        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("says");
         QTest::newRow("missing") << QByteArray() << false << true << "";
         // The engine's English after a Hebrew sentence, in an isolate of its own.
         QTest::newRow("not a database") << QByteArray("just some text, long enough to look like a file header......")
-                                        << true << false << "file is not a database";
+                                        << true << false << QString(QChar(0x2068)) + "file is not a database" + QChar(0x2069);
         QTest::newRow("empty file is a new database") << QByteArray() << true << false << "";
+        QTest::newRow("locked") << QByteArray("locked") << true << false << QString::fromUtf8("תפוס");
     }
     void openFailures()
     {
         QFETCH(QByteArray, content);
         QFETCH(bool, exists);
         QFETCH(bool, notFound);
-        QFETCH(QString, engine);
+        QFETCH(QString, says);
         const QString path = fresh("open.db");
-        if (exists) {
+        Database holder;
+        if (content == "locked") {
+            QVERIFY(!holder.open(path, Database::OpenMode::Create));
+            QVERIFY(!holder.exec("CREATE TABLE t (a); BEGIN EXCLUSIVE; INSERT INTO t VALUES (1)"));
+        } else if (exists) {
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(content);
@@ -226,31 +246,15 @@ private slots:
         }
         QVERIFY(e.isError());
         QCOMPARE(e.kind == DbError::Kind::NotFound, notFound);
-        QVERIFY(e.message.contains(QDir::toNativeSeparators(path)));
+        QCOMPARE(e.message.count(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())), 1);
         QVERIFY2(e.message.at(0).script() == QChar::Script_Hebrew, qPrintable(e.message));
-        if (!engine.isEmpty())
-            QVERIFY(e.message.endsWith(QChar(0x2068) + engine + QChar(0x2069)));
+        QVERIFY2(content == "locked" ? e.message.contains(says) : e.message.endsWith(says), qPrintable(e.message));
         QVERIFY(!db.isOpen());
-        if (exists) {
+        if (exists && content != "locked") {
             QFile f(path);
             QVERIFY(f.open(QIODevice::ReadOnly));
             QCOMPARE(f.readAll(), content);
         }
-    }
-
-    void lockedFileFailsInsteadOfHanging()
-    {
-        const QString path = fresh("locked.db");
-        Database holder;
-        QVERIFY(!holder.open(path, Database::OpenMode::Create));
-        QVERIFY(!holder.exec("CREATE TABLE t (a); BEGIN EXCLUSIVE; INSERT INTO t VALUES (1)"));
-        Database other;
-        const DbError e = other.open(path);
-        QVERIFY(e.isError());
-        // In words the user can act on, naming the file once.
-        QVERIFY2(e.message.contains(QString::fromUtf8("תפוס")), qPrintable(e.message));
-        QCOMPARE(e.message.count(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())), 1);
-        holder.exec("ROLLBACK");
     }
 
     // A prepared text is one statement: what follows its ';' would be dropped
@@ -270,10 +274,8 @@ private slots:
     {
         QFETCH(QString, sql);
         QFETCH(bool, refused);
-        const QString path = fresh("one.db");
         Database db;
-        QVERIFY(!db.open(path, Database::OpenMode::Create));
-        QVERIFY(!db.exec("CREATE TABLE t (a); INSERT INTO t VALUES (1)"));
+        QVERIFY(create(db, "one.db", "CREATE TABLE t (a); INSERT INTO t VALUES (1)"));
         DbError e;
         Statement s = db.prepare(sql, &e);
         QCOMPARE(e.isError(), refused);
@@ -309,11 +311,10 @@ private slots:
 
     void linksAndQueries()
     {
-        const QString src = fresh("source.db");
+        const QString src = dir.filePath("source.db");
         {
             Database s;
-            QVERIFY(!s.open(src, Database::OpenMode::Create));
-            QVERIFY(!s.exec("CREATE TABLE tItems (ItemKey TEXT, Price DOUBLE); INSERT INTO tItems VALUES ('A', 1)"));
+            QVERIFY(create(s, "source.db", "CREATE TABLE tItems (ItemKey TEXT, Price DOUBLE); INSERT INTO tItems VALUES ('A', 1)"));
         }
         const QString path = fresh("linking.db");
         {
@@ -364,14 +365,7 @@ private slots:
         QFETCH(bool, moveItems);
         QFETCH(QString, read);
         QTemporaryDir a, b;
-        {
-            Database s;
-            QVERIFY(!s.open(a.filePath("items.db"), Database::OpenMode::Create));
-            QVERIFY(!s.exec("CREATE TABLE tItems (ItemKey TEXT); INSERT INTO tItems VALUES ('original')"));
-            Database db;
-            QVERIFY(!db.open(a.filePath("docs.db"), Database::OpenMode::Create));
-            QVERIFY(!db.attachTable(a.filePath("items.db"), "tItems"));
-        }
+        QVERIFY(linkedPair(a, "original"));
         QVERIFY(QFile::copy(a.filePath("docs.db"), b.filePath("docs.db")));
         if (moveItems)
             QVERIFY(QFile::rename(a.filePath("items.db"), b.filePath("items.db")));
@@ -407,15 +401,7 @@ private slots:
         QFETCH(QString, says);
         QTemporaryDir d;
         const QString items = d.filePath("items.db");
-        {
-            Database s;
-            QVERIFY(!s.open(items, Database::OpenMode::Create));
-            QVERIFY(!s.exec("CREATE TABLE tItems (ItemKey TEXT); INSERT INTO tItems VALUES ('A')"));
-            Database db;
-            QVERIFY(!db.open(d.filePath("docs.db"), Database::OpenMode::Create));
-            QVERIFY(!db.attachTable(items, "tItems"));
-            QVERIFY(!db.createQuery("qKeys", "SELECT ItemKey FROM tItems"));
-        }
+        QVERIFY(linkedPair(d, "A"));
         if (content == "damaged") {
             // A sound header over a schema page that is not one.
             QFile f(items);
