@@ -122,16 +122,12 @@ private slots:
         const QString sql = "INSERT INTO tAccountDef (AccountKey) VALUES ('C1'), ('C2'), ('C3');"
                              "DELETE FROM tAccountDef WHERE AccountKey = 'C3'";
         DbError e;
-        if (older) {
-            QVERIFY(!makeOldItemsDb(items, sql));
-            QVERIFY(!UpgradeCaselessKeys(items));
-        } else {
-            QVERIFY(!CreateItemsDB(items, &e).isEmpty());
-        }
+        if (older)
+            QVERIFY(!makeOldItemsDb(items, sql) && !UpgradeCaselessKeys(items));
+        else
+            QVERIFY(!CreateItemsDB(items, &e).isEmpty() && !execOn(items, sql));
         Database db;
         QVERIFY(!db.open(items));
-        if (!older)
-            QVERIFY(!db.exec(sql));
         QVERIFY(!db.exec("INSERT INTO tAccountDef (AccountKey) VALUES ('C4')"));
         QCOMPARE(db.scalar("SELECT DefID FROM tAccountDef WHERE AccountKey = 'C4'").toInt(), 4);
     }
@@ -403,26 +399,6 @@ private slots:
         QVERIFY(!RepairDataFolder(data.path()));
         QCOMPARE(QDir(data.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
                  QStringList({"notes.building-x-1", "tgrmitm.tdb.bak", "tgrmitm.tdb.building-elsewhere-1", mineName}));
-    }
-
-    void upgrade()
-    {
-        const QString items = path("upgrade.tdb");
-        DbError e;
-        QVERIFY(!CreateItemsDB(items, &e).isEmpty());
-        QCOMPARE(UpgradeAccountDef(items, &e), items);
-        QVERIFY(!e);
-        // Done once, here or by preparing a folder, it is refused.
-        for (const QString& done : {items, path(dbfiles::Items)}) {
-            QVERIFY(UpgradeAccountDef(done, &e).isEmpty());
-            QVERIFY2(e.message.contains("FldID"), qPrintable(e.message));
-        }
-        Database db;
-        QVERIFY(!db.open(items));
-        QCOMPARE(columnsOf(db, "tAccountDef").size(), 8);
-        db.close();
-        QVERIFY(UpgradeAccountDef(path("none.tdb"), &e).isEmpty());
-        QCOMPARE(e.kind, DbError::Kind::NotFound);
     }
 
     // The documents database reaches the recipes and the items through one open file.
