@@ -100,6 +100,21 @@ private slots:
             QVERIFY2(!keys.contains(other), qPrintable(other));
     }
 
+    // A server where USER is a reserved word gets the company without the label lists.
+    void withoutLabelLists()
+    {
+        DemoOptions o = options(2);
+        o.labelLists = false;
+        const QString path = m_dir.filePath(u"nolabels.db"_s);
+        QVERIFY(!CreateDemoErp(path, o));
+        Database bare, full;
+        QVERIFY(!bare.open(path, Database::OpenMode::ReadOnly));
+        QVERIFY(!full.open(demoPath(2), Database::OpenMode::ReadOnly));
+        for (const QString& t : {u"USERS"_s, u"LABELSDEF"_s, u"LABELS"_s})
+            QVERIFY2(full.hasTable(t) && !bare.hasTable(t), qPrintable(t));
+        QCOMPARE(bare.scalar(u"SELECT count(*) FROM PART"_s), full.scalar(u"SELECT count(*) FROM PART"_s));
+    }
+
     // The two connection types hold the same company, and the readers'
     // conversion of the visual text gives the logical text back.
     void connectionTypesAgree()
