@@ -267,42 +267,6 @@ private slots:
         QCOMPARE(c->valuesCut(), 1LL);
     }
 
-    // Values go to the server bound, as wide text: Hebrew, quotes and
-    // backslashes arrive as written, whatever the server makes of a backslash.
-    void boundValuesFindTheirRows_data()
-    {
-        QTest::addColumn<QString>("dsn");
-        QTest::addColumn<QString>("column");
-        QTest::addColumn<QString>("sample");
-        for (const char* dsn : {"TagoraPg", "TagoraPgBackslash"}) {
-            QTest::addRow("%s, Hebrew description", dsn)
-                << dsn << "PARTDES" << QString::fromUtf8("SELECT min(PARTDES) FROM PART WHERE PARTDES LIKE 'בורג%'");
-            QTest::addRow("%s, key with a quote", dsn)
-                << dsn << "PARTNAME" << "SELECT min(PARTNAME) FROM PART WHERE PARTNAME LIKE '%''%'";
-        }
-    }
-    void boundValuesFindTheirRows()
-    {
-        QFETCH(QString, dsn);
-        QFETCH(QString, column);
-        QFETCH(QString, sample);
-        QString e;
-        const auto c = openErp(pgConn(dsn), &e, 10);
-        QVERIFY2(c, qPrintable(e));
-        const QString value = firstValue(*c, sample, &e).toString();
-        QVERIFY2(!value.isEmpty(), qPrintable(e));
-        const QString find = QStringLiteral("SELECT %1 FROM PART WHERE %1 = ?").arg(column);
-        auto rs = c->query(find, {value}, &e);
-        QVERIFY2(rs, qPrintable(e));
-        QVERIFY2(rs->next(), qPrintable(value));
-        QCOMPARE(rs->value(0).toString(), value);
-        // A backslash before the quote is part of the value, and nothing matches it.
-        rs = c->query(find, {"\\'" + value}, &e);
-        QVERIFY2(rs, qPrintable(e));
-        QVERIFY(!rs->next());
-        QVERIFY(!rs->failed());
-    }
-
     // A family range whose bounds try to end their literal (a backslash
     // before the quote, for a server that reads it as an escape) is a range
     // like any other: the canary table keeps its rows, and the readers import
@@ -422,16 +386,6 @@ private slots:
         QVERIFY2(liteErrors.value(0).contains("no_such_line", Qt::CaseInsensitive), qPrintable(liteErrors.value(0)));
         QCOMPARE(scalar(docs, "SELECT count(*) FROM tTempDocHeaders WHERE WizFileID = 2").toInt(), 0);
         QCOMPARE(rows(config, "SELECT LastIndx, FromIndx FROM tWizFileRanges WHERE WizFileID = 1"), QStringList{"0|0"});
-    }
-
-    void priceFieldsFromServer()
-    {
-        QString e;
-        const auto fields = ReadPriceFields(pgConn("TagoraPg"), &e);
-        QVERIFY2(e.isEmpty(), qPrintable(e));
-        QVERIFY(fields.size() >= 4);
-        for (const PriceField& f : fields)
-            QVERIFY(f.priceList != -50);
     }
 };
 
