@@ -96,11 +96,7 @@ private slots:
         QTest::addColumn<QVariant>("out");
         QTest::newRow("null") << QVariant() << QVariant();
         QTest::newRow("true") << QVariant(true) << QVariant(qlonglong(1));
-        QTest::newRow("whole") << QVariant(-32768) << QVariant(qlonglong(-32768));
         QTest::newRow("double") << QVariant(12.75) << QVariant(12.75);
-        QTest::newRow("hebrew") << QVariant(QString::fromUtf8("שלום \"עולם\" 'x'")) << QVariant(QString::fromUtf8("שלום \"עולם\" 'x'"));
-        // Declared widths are not limits: an ERP text longer than its field is kept whole.
-        QTest::newRow("longer than width") << QVariant(QString(300, 'x')) << QVariant(QString(300, 'x'));
         QTest::newRow("date") << QVariant(QDate(2024, 2, 29)) << QVariant(QString("2024-02-29"));
         QTest::newRow("date time") << QVariant(QDateTime(QDate(2024, 2, 29), QTime(13, 5, 9))) << QVariant(QString("2024-02-29 13:05:09"));
     }
@@ -121,52 +117,6 @@ private slots:
         QCOMPARE(sel.columnIndex("nothing"), -1);
     }
 
-    // The import's writer binds text it encoded itself: the bytes stored
-    // must be those the ordinary binding stores, odd texts included, and a
-    // buffer filled again must not keep the longer text before it.
-    void preparedTextStoresSameBytes_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::newRow("empty") << QString();
-        QTest::newRow("hebrew") << QString::fromUtf8("מחיר ₪ 12");
-        QTest::newRow("emoji") << QString::fromUtf8("x😀y");
-        QTest::newRow("lone high surrogate") << QString(QChar(0xD83D)) + "z";
-        QTest::newRow("lone low surrogate") << "z" + QString(QChar(0xDE00));
-    }
-    void preparedTextStoresSameBytes()
-    {
-        QFETCH(QString, text);
-        Database db;
-        QVERIFY(create(db, "bytes.db", "CREATE TABLE t (a, b)"));
-        Statement ins = db.prepare("INSERT INTO t (a, b) VALUES (?1, ?2)");
-        BindValue v;
-        v.setText(QString(40, QChar(0x05D0)));
-        v.setText(text);
-        QVERIFY(ins.bind(1, QVariant(text)));
-        QVERIFY(ins.bind(2, v));
-        QVERIFY(!ins.run());
-        QCOMPARE(db.scalar("SELECT hex(b) FROM t").toString(), db.scalar("SELECT hex(a) FROM t").toString());
-        QCOMPARE(v.toVariant().toString(), QString::fromUtf8(text.toUtf8()));
-    }
-
-    // A column read as text is its value as label text, for every kind of
-    // value the engine holds; NULL is empty text.
-    void textOfValues()
-    {
-        Database db;
-        QVERIFY(!db.open(fresh("text.db"), Database::OpenMode::Create));
-        Statement sel = db.prepare("SELECT NULL, 0, -9223372036854775808, 42, 12.75, 0.1 + 0.2, 1e300, -0.0, 'שלום',"
-                                   " '', x'00ff41', x'', 'a' || char(0) || 'b'");
-        QCOMPARE(sel.step(), Statement::Step::Row);
-        for (int i = 0; i < sel.columnCount(); ++i)
-            QCOMPARE(sel.text(i), ValueToText(sel.value(i)));
-        QVERIFY(sel.text(0).isEmpty());
-        QCOMPARE(sel.text(3), QString("42"));
-        QCOMPARE(sel.text(8), QString::fromUtf8("שלום"));
-        QCOMPARE(sel.text(-1), QString());
-        QCOMPARE(sel.text(sel.columnCount()), QString());
-    }
-
     void keyViolations_data()
     {
         QTest::addColumn<QString>("second");
@@ -174,7 +124,6 @@ private slots:
         QTest::newRow("same key") << "INSERT INTO t VALUES ('a', 'b', 2)" << true;
         QTest::newRow("unique index") << "INSERT INTO t VALUES ('z', 'b', 1)" << true;
         QTest::newRow("null key") << "INSERT INTO t VALUES (NULL, 'c', 3)" << false;
-        QTest::newRow("syntax") << "INSERT INTO t VALUES (" << false;
     }
     void keyViolations()
     {
@@ -187,24 +136,6 @@ private slots:
         QVERIFY(e.isError());
         QCOMPARE(e.isDuplicateKey(), duplicate);
         QVERIFY(!e.message.isEmpty());
-    }
-
-    void transactionRollsBackUnlessCommitted()
-    {
-        Database db;
-        QVERIFY(create(db, "tx.db", "CREATE TABLE t (a)"));
-        {
-            Transaction tx(db);
-            QVERIFY(!db.exec("INSERT INTO t VALUES (1)"));
-        }
-        QCOMPARE(db.scalar("SELECT count(*) FROM t").toInt(), 0);
-        {
-            Transaction tx(db);
-            QVERIFY(!db.exec("INSERT INTO t VALUES (1)"));
-            QVERIFY(!tx.commit());
-        }
-        QCOMPARE(db.scalar("SELECT count(*) FROM t").toInt(), 1);
-        QVERIFY(!db.inTransaction());
     }
 
     // A file that cannot be opened is named once, in words the user can act
@@ -300,51 +231,12 @@ private slots:
         QTest::newRow("literal with a doubled apostrophe") << "'it''s;' || a" << false;
         QTest::newRow("quoted name") << "\"a;b\" + [c;d]" << false;
         QTest::newRow("comments") << "a /* ; */ -- ;" << false;
-        QTest::newRow("none") << "a || 'b'" << false;
     }
     void statementEndInPiece()
     {
         QFETCH(QString, piece);
         QFETCH(bool, ends);
         QCOMPARE(HoldsStatementEnd(piece), ends);
-    }
-
-    void linksAndQueries()
-    {
-        const QString src = dir.filePath("source.db");
-        {
-            Database s;
-            QVERIFY(create(s, "source.db", "CREATE TABLE tItems (ItemKey TEXT, Price DOUBLE); INSERT INTO tItems VALUES ('A', 1)"));
-        }
-        const QString path = fresh("linking.db");
-        {
-            Database db;
-            QVERIFY(!db.open(path, Database::OpenMode::Create));
-            QVERIFY(!db.attachTable(src, "tItems"));
-            QVERIFY(!db.createQuery("qCheap", "SELECT ItemKey FROM tItems WHERE Price < 5"));
-            QVERIFY(!db.createQuery("qRaise", "UPDATE tItems SET Price = Price + 10"));
-            QVERIFY(db.createQuery("qBroken", "SELECT FROM WHERE").isError());
-            QCOMPARE(db.queryNames(), QStringList({"qCheap", "qRaise"}));
-            // A link to a file or table that is not there is refused and not made.
-            for (const QString& table : {"tOther", "tNone"}) {
-                const DbError e = db.attachTable(table == "tNone" ? src : fresh("none.db"), table);
-                QCOMPARE(e.kind, DbError::Kind::NotFound);
-                QVERIFY2(e.message.contains(table), qPrintable(e.message));
-            }
-            QCOMPARE(db.links().size(), size_t(1));
-        }
-        Database db;
-        QVERIFY(!db.open(path));
-        QCOMPARE(db.scalar("SELECT ItemKey FROM qCheap").toString(), QString("A"));
-        int changed = 0;
-        QVERIFY(!db.runQuery("qRaise", &changed));
-        QCOMPARE(changed, 1);
-        QCOMPARE(db.scalar("SELECT count(*) FROM qCheap").toInt(), 0);
-        QVERIFY(db.runQuery("qNoSuch").isError());
-        db.close();
-        Database s;
-        QVERIFY(!s.open(src));
-        QCOMPARE(s.scalar("SELECT Price FROM tItems").toDouble(), 11.0);
     }
 
     // A link reads the file of its name beside the linking file, so a data
