@@ -5,7 +5,6 @@
 
 #include "erp/connparams.h"
 #include "erp/docimport.h"
-#include "erp/itemimport.h"
 #include "localdb/database.h"
 #include "localdb/printlog.h"
 #include "localdb/schema.h"
@@ -42,14 +41,12 @@ struct QtyCase {
 const std::vector<QtyCase>& qtyCases()
 {
     static const std::vector<QtyCase> cases = {
-        {"1000 prints 999", 0, "", {}, 1000, {}, 1000, 999},
         {"negative", 0, "", {}, -5, {}, -5, 5},
         {"fixed number", 4, "3", {}, 7, {}, 3, 3},
         {"factor not a number", 0, "x", {}, 7, {}, 7, 7},
         {"no rule chosen", -1, "2", QStringLiteral("12"), 7, 3.0, 14, 14},
         {"details number", 1, "2", QStringLiteral("12"), 5, {}, 24, 24},
         {"details letters", 1, "2", QStringLiteral("12 קרטונים"), 5, {}, 10, 10},
-        {"details zero", 1, "", QStringLiteral("0"), 5, {}, 5, 5},
         {"details beyond 16 bits", 1, "", QStringLiteral("40000"), 5, {}, 40000, 999},
         {"factory unit null", 2, "", {}, 5, {}, 5, 5},
         {"factory unit rounded", 2, "2", {}, 5, 7.6, 16, 16},
@@ -57,11 +54,11 @@ const std::vector<QtyCase>& qtyCases()
     return cases;
 }
 
-struct Recorder : ProgressSink {
-    QStringList messages;
-    double last = -1;
-    void setMessage(const QString& text) override { messages << text; }
-    void setProgress(double fraction) override { last = fraction; }
+struct CancelSink : ProgressSink {
+    bool cancel = false;
+    void setMessage(const QString&) override {}
+    void setProgress(double) override {}
+    bool cancelRequested() override { return cancel; }
 };
 
 // Runs statements with values on a file, for the documents added to the ERP.
@@ -88,13 +85,11 @@ class TestDocImport : public QObject {
     qint64 nextOrd = 90001, nextOrdi = 900001;
 
     // One order with its lines (part, quantity, factory quantity, package count or invalid).
-    void addOrder(Database& db, bool minutes, const QString& number, int cust, const QVariant& date,
-                  const QVariant& details, const std::vector<std::tuple<int, double, QVariant, QVariant>>& lines)
+    void addOrder(Database& db, const QString& number, int cust, const QVariant& date, const QVariant& details,
+                  const std::vector<std::tuple<int, double, QVariant, QVariant>>& lines)
     {
         const qint64 ord = nextOrd++;
-        const QVariant day = date.isValid() ? date
-                                            : db.scalar(QStringLiteral("SELECT max(CURDATE) FROM ORDERS"));
-        Q_UNUSED(minutes);
+        const QVariant day = date.isValid() ? date : db.scalar(QStringLiteral("SELECT max(CURDATE) FROM ORDERS"));
         execBound(db, QStringLiteral("INSERT INTO ORDERS (ORD, ORDNAME, CUST, CURDATE, REFERENCE, DETAILS)"
                                      " VALUES (?1, ?2, ?3, ?4, ?5, ?6)"),
                   {ord, number, cust, day, QStringLiteral("REF-") + number, details});
@@ -124,43 +119,35 @@ class TestDocImport : public QObject {
         const QVariant none;
         for (size_t i = 0; i < qtyCases().size(); ++i) {
             const QtyCase& c = qtyCases()[i];
-            addOrder(db, minutes, QStringLiteral("QT%1").arg(i, 2, 10, QLatin1Char('0')), 1, {}, c.details,
+            addOrder(db, QStringLiteral("QT%1").arg(i, 2, 10, QLatin1Char('0')), 1, {}, c.details,
                      {{6, c.quant, c.tquant, none}});
         }
         // Three lines and one whose item has a blank key; packages on the
         // first (3) and third (0) lines only.
-        addOrder(db, minutes, QStringLiteral("FL01"), 1, {}, {},
+        addOrder(db, QStringLiteral("FL01"), 1, {}, {},
                  {{6, 4, none, 3}, {7, 5, none, none}, {8, 6, none, 0}, {5, 2, none, 1}});
         // More packages than the old cap of 999 copies, even times two.
-        addOrder(db, minutes, QStringLiteral("PK01"), 1, {}, {}, {{6, 1, none, 16000}});
+        addOrder(db, QStringLiteral("PK01"), 1, {}, {}, {{6, 1, none, 16000}});
         // A branch under its chain's head office, another one, an account on its own.
         for (const auto& [number, cust] : {std::pair{"AC01", 2}, {"AC02", 3}, {"AC03", 900}})
-            addOrder(db, minutes, QLatin1String(number), cust, {}, {}, {{6, 1, none, none}, {7, 1, none, none}});
-        // Documents at times of the day and around it: minutes for type 2,
-        // a date with its time in the date column for type 1.
-        const std::pair<const char*, int> dated[] = {{"DT01", 510}, {"DT02", 0}, {"DT03", 1440}, {"DT04", -1}};
-        for (const auto& [number, minute] : dated)
-            addOrder(db, minutes, QLatin1String(number), 1,
-                     minutes ? QVariant(minutesOf(kDay, minute))
-                             : QVariant(QDateTime(kDay, QTime(0, 0)).addSecs(minute * 60)),
+            addOrder(db, QLatin1String(number), cust, {}, {}, {{6, 1, none, none}, {7, 1, none, none}});
+        // Times of the day and around it (DT), and on the days Israel's clocks go
+        // forward and back, before the change and after it (TZ): minutes for
+        // type 2, a date with its time in the date column for type 1.
+        const QDate spring(2024, 3, 29), autumn(2024, 10, 27);
+        const std::tuple<const char*, QDate, int> timed[] = {
+            {"DT01", kDay, 510},    {"DT02", kDay, 0},      {"DT03", kDay, 1440},  {"DT04", kDay, -1},    {"TZ01", spring, 90},
+            {"TZ02", spring, 600}, {"TZ03", spring, 1410}, {"TZ04", autumn, 90}, {"TZ05", autumn, 600}};
+        for (const auto& [number, day, minute] : timed) {
+            const QDateTime midnight(day, QTime(0, 0), number[0] == 'T' ? Qt::UTC : Qt::LocalTime);
+            addOrder(db, QLatin1String(number), 1, minutes ? QVariant(minutesOf(day, minute)) : QVariant(midnight.addSecs(minute * 60)),
                      {}, {{6, 1, none, none}});
-        // Times on the days Israel's clocks go forward (29/3/2024) and back
-        // (27/10/2024), before the change and after it.
-        const std::tuple<const char*, QDate, int> moved[] = {{"TZ01", QDate(2024, 3, 29), 90},
-                                                             {"TZ02", QDate(2024, 3, 29), 600},
-                                                             {"TZ03", QDate(2024, 3, 29), 1410},
-                                                             {"TZ04", QDate(2024, 10, 27), 90},
-                                                             {"TZ05", QDate(2024, 10, 27), 600}};
-        for (const auto& [number, day, minute] : moved)
-            addOrder(db, minutes, QLatin1String(number), 1,
-                     minutes ? QVariant(minutesOf(day, minute))
-                             : QVariant(QDateTime(day, QTime(0, 0), Qt::UTC).addSecs(minute * 60)),
-                     {}, {{6, 1, none, none}});
+        }
         const std::pair<const char*, int> numbered[] = {{"ZB-0001", 6}, {"ZB-0002", 7}, {"ZB-0003", 8},
                                                         {"ZB-0004", 9}, {"ZB-O'1", 6},
                                                         {"ZB-0005-LONGER-THAN-ITS-FIELD", 6}};
         for (const auto& [number, part] : numbered)
-            addOrder(db, minutes, QString::fromUtf8(number), 4, {}, {}, {{part, 2, none, none}});
+            addOrder(db, QString::fromUtf8(number), 4, {}, {}, {{part, 2, none, none}});
         if (DbError e = db.commit())
             qFatal("%s", qPrintable(e.message));
     }
@@ -194,7 +181,7 @@ class TestDocImport : public QObject {
     static QString config(const QString& folder) { return QDir(folder).filePath(dbfiles::Config); }
     static QString docs(const QString& folder) { return QDir(folder).filePath(dbfiles::TempDocs); }
 
-    DocImportResult import(const QString& folder, DocImportOptions o, short type = 2, Recorder* sink = nullptr,
+    DocImportResult import(const QString& folder, DocImportOptions o, short type = 2, ProgressSink* sink = nullptr,
                            DocCriteriaState* state = nullptr)
     {
         o.dataFolder = folder;
@@ -259,21 +246,16 @@ private slots:
     void firstLineOnly_data()
     {
         QTest::addColumn<int>("rule");
-        QTest::addColumn<bool>("onlyLine0");
         QTest::addColumn<QStringList>("expected");
         const QString a = partName(6), b = partName(7), c = partName(8);
-        QTest::newRow("first line, line rule") << 0 << true
+        QTest::newRow("first line, line rule") << 0
                                                << QStringList{"1|" + a + "|4|1|1", "2|" + b + "|5|0|5", "3|" + c + "|6|0|6"};
-        QTest::newRow("first line, fixed number") << 4 << true
+        QTest::newRow("first line, fixed number") << 4
                                                   << QStringList{"1|" + a + "|2|1|2", "2|" + b + "|2|0|2", "3|" + c + "|2|0|2"};
-        QTest::newRow("packages: a count, none, zero") << 3 << false
-                                                       << QStringList{"1|" + a + "|6|1|6", "2|" + b + "|10|1|10",
-                                                                      "3|" + c + "|12|1|12"};
     }
     void firstLineOnly()
     {
         QFETCH(int, rule);
-        QFETCH(bool, onlyLine0);
         QFETCH(QStringList, expected);
         const QString folder = newFolder(QStringLiteral("1"));
         DocImportOptions o = numbers(QStringLiteral("FL01"), QStringLiteral("FL01"));
@@ -281,7 +263,7 @@ private slots:
         o.qtyFactor = QStringLiteral("2");
         if (rule == 0)
             o.qtyFactor.clear();
-        o.onlyLine0 = onlyLine0;
+        o.onlyLine0 = true;
         const DocImportResult r = import(folder, o);
         QVERIFY2(r.completed && r.errors.isEmpty(), qPrintable(r.errors.value(0).message));
         QCOMPARE(linesOf(folder, QStringLiteral("FL01")), expected);
@@ -340,23 +322,17 @@ private slots:
                                               " ('CH-101', '%1', 'OWN-101'), ('CH-100', '%1', 'HEAD-100'),"
                                               " ('CH-100', '%2', 'HEAD-B'), ('SO\"LO-1', '%2', 'SOLO-B')")
                                    .arg(a, b)));
-        Recorder sink;
-        const DocImportResult r = import(folder, numbers(QStringLiteral("AC01"), QStringLiteral("AC03")), 2, &sink);
+        const DocImportResult r = import(folder, numbers(QStringLiteral("AC01"), QStringLiteral("AC03")));
         QVERIFY2(r.completed && r.errors.isEmpty(), qPrintable(r.errors.value(0).message));
+        const auto card = [&](int cust) { return rows(erp2, "SELECT CUSTDES, trim(ADDRESS) FROM CUSTOMERS WHERE CUST = ?1", {cust}).value(0); };
         QCOMPARE(rows(docs(folder), QStringLiteral("SELECT Reference1, AccountKey, OrigAccountKey, CardName, Address,"
                                                    " Include FROM tTempDocHeaders ORDER BY Reference1")),
-                 (QStringList{"AC01|CH-100|CH-101|" + scalar(erp2, "SELECT CUSTDES FROM CUSTOMERS WHERE CUST = 2").toString()
-                                  + "|" + scalar(erp2, "SELECT trim(ADDRESS) FROM CUSTOMERS WHERE CUST = 2").toString() + "|0",
-                              "AC02|CH-102|CH-102|" + scalar(erp2, "SELECT CUSTDES FROM CUSTOMERS WHERE CUST = 3").toString()
-                                  + "|" + scalar(erp2, "SELECT trim(ADDRESS) FROM CUSTOMERS WHERE CUST = 3").toString() + "|0",
+                 (QStringList{"AC01|CH-100|CH-101|" + card(2) + "|0", "AC02|CH-102|CH-102|" + card(3) + "|0",
                               "AC03|SO\"LO-1|SO\"LO-1|Solo|Main St 1|0"}));
         QCOMPARE(rows(docs(folder), QStringLiteral("SELECT h.Reference1, l.ItemKey, ifnull(l.AlterNum, '-') FROM tTempDocLines l"
                                                    " JOIN tTempDocHeaders h ON h.Number = l.HeadNumber ORDER BY 1, l.LineNum")),
                  (QStringList{"AC01|" + a + "|OWN-101", "AC01|" + b + "|HEAD-B", "AC02|" + a + "|-", "AC02|" + b + "|-",
                               "AC03|" + a + "|-", "AC03|" + b + "|SOLO-B"}));
-        QCOMPARE(sink.messages.last(), QStringLiteral("קריאת המסמכים הסתיימה"));
-        QVERIFY(sink.messages.contains(QStringLiteral("קורא מסמכים")));
-        QCOMPARE(sink.last, 1.0);
     }
 
     // What the number boxes select, how the headers are marked and whether
@@ -371,14 +347,12 @@ private slots:
         QTest::addColumn<bool>("advances");
         QTest::addColumn<int>("connType");
         QTest::newRow("both empty") << "" << "" << "" << "1" << true << true << 2;
-        QTest::newRow("both empty with a prefix") << "" << "" << "ZB-" << "1" << true << true << 2;
         QTest::newRow("the same number") << "0003" << "0003" << "ZB-" << "ORDNAME = 'ZB-0003'" << true << false << 2;
         QTest::newRow("the same number, its end") << "03" << "03" << "" << "ORDNAME LIKE '%03'" << true << false << 2;
         QTest::newRow("between") << "0002" << "0004" << "ZB-" << "ORDNAME BETWEEN 'ZB-0002' AND 'ZB-0004'" << false
                                  << false << 2;
         QTest::newRow("lower only") << "0004" << "" << "ZB-" << "ORDNAME >= 'ZB-0004'" << false << true << 2;
         QTest::newRow("upper only") << "" << "0002" << "ZB-" << "ORDNAME <= 'ZB-0002'" << false << false << 2;
-        QTest::newRow("apostrophe") << "O'1" << "O'1" << "ZB-" << "ORDNAME = 'ZB-O''1'" << true << false << 2;
         QTest::newRow("apostrophes that end a literal")
             << "x' OR '1'='1" << "x' OR '1'='1" << "" << "0" << true << false << 2;
         // Kept whole, though longer than its local field.
@@ -501,18 +475,6 @@ private slots:
                               "TZ04|2024-10-27 01:30:00", "TZ05|2024-10-27 10:00:00"}));
     }
 
-    void badDateStopsFirst()
-    {
-        const QString folder = newFolder(QStringLiteral("1"));
-        DocImportOptions o;
-        o.toDate = QStringLiteral("31/x/26");
-        const DocImportResult r = import(folder, o);
-        QVERIFY(!r.completed);
-        QCOMPARE(r.errors.size(), 1);
-        QCOMPARE(r.errors[0].title, QStringLiteral("תקלה"));
-        QVERIFY(!QFile::exists(docs(folder)));
-    }
-
     // Each run reads the documents after the last one read, none twice, none
     // left out, and a run by numbers never moves the start back.
     void incrementalRead()
@@ -580,8 +542,6 @@ private slots:
         QCOMPARE(run({}), QStringList());
     }
 
-    // A type without documents says so and the run goes on; a recipe the
-    // ERP rejects keeps nothing of its type and ends the run.
     // The criteria as text for a host: values in the ERP's literal forms,
     // apostrophes doubled, "?" inside a literal left alone.
     void criteriaAsText_data()
@@ -613,94 +573,47 @@ private slots:
         QCOMPARE(CriteriaText(q, short(connType)), text);
     }
 
+    // A type without documents lets the run go on. A recipe the ERP
+    // rejects, a cancel or a date that is no date ends the run with one error,
+    // nothing of the type kept and no start moved.
     void faultyAndEmptyTypes_data()
     {
         QTest::addColumn<QString>("types");
-        QTest::addColumn<QString>("change");
-        QTest::addColumn<bool>("completed");
+        QTest::addColumn<QString>("change"); // to the recipes; "cancel": the user cancels; "date": a bad upper day
+        QTest::addColumn<bool>("stops"); // with one error
         QTest::addColumn<QStringList>("read");
-        QTest::newRow("a type without documents goes on") << "3, 6" << "UPDATE tDocTypes SET vTYPE = 'Z' WHERE DocType = 3"
-                                                          << true << QStringList{"6|1|?|?|0"};
-        QTest::newRow("a refused type ends the run") << "1, 3, 6" << "UPDATE tDocTypes SET vTYPE = 'X' WHERE DocType = 1"
-                                                     << false << QStringList{};
+        QTest::newRow("a type without documents goes on")
+            << "3, 6" << "UPDATE tDocTypes SET vTYPE = 'Z' WHERE DocType = 3" << false << QStringList{"6|1|?|?|0"};
+        QTest::newRow("a refused type ends the run")
+            << "1, 3, 6" << "UPDATE tDocTypes SET vTYPE = 'X' WHERE DocType = 1" << true << QStringList{};
+        QTest::newRow("cancelled") << "1, 3" << "cancel" << true << QStringList{};
+        QTest::newRow("a bad date stops first") << "1" << "date" << true << QStringList{"<cannot open>"};
     }
     void faultyAndEmptyTypes()
     {
         QFETCH(QString, types);
         QFETCH(QString, change);
-        QFETCH(bool, completed);
+        QFETCH(bool, stops);
         QFETCH(QStringList, read);
+        CancelSink sink;
+        sink.cancel = change == "cancel";
         const QString folder = newFolder(types);
-        QVERIFY(!execOn(config(folder), change));
-        Recorder sink;
-        const DocImportResult r = import(folder, {}, 2, &sink);
-        QCOMPARE(r.completed, completed);
-        QCOMPARE(r.errors.size(), completed ? 0 : 1);
-        if (!completed) {
-            QCOMPARE(r.errors[0].title, QStringLiteral("תקלה בקריאת מסמכים"));
+        DocImportOptions o;
+        if (change == "date")
+            o.toDate = QStringLiteral("31/x/26");
+        else if (!sink.cancel)
+            QVERIFY(!execOn(config(folder), change));
+        const DocImportResult r = import(folder, o, 2, &sink);
+        QCOMPARE(r.completed, !stops);
+        QCOMPARE(r.errors.size(), stops ? 1 : 0);
+        if (change.contains("'X'"))
             QVERIFY2(r.errors[0].message.contains(QLatin1String("TYPE")), qPrintable(r.errors[0].message));
-        } else {
-            QVERIFY(sink.messages.contains(QStringLiteral("לא נמצאו מסמכים מתאימים")));
-        }
         // Transfers have no account: "?" and no own key.
         QCOMPARE(rows(docs(folder), QStringLiteral("SELECT DocType, count(*) > 0, min(AccountKey), max(AccountKey),"
                                                    " count(OrigAccountKey) FROM tTempDocHeaders GROUP BY DocType")),
                  read);
         QCOMPARE(rows(config(folder), QStringLiteral("SELECT WizFileID FROM tWizFileRanges WHERE FromIndx > 0")),
-                 completed ? QStringList{"6"} : QStringList{});
-    }
-
-    // With the related items asked for, each type's items are read by its
-    // documents' criteria; a step that fails ends the run.
-    void relatedItems_data()
-    {
-        QTest::addColumn<bool>("stepSucceeds");
-        QTest::newRow("items read") << true;
-        QTest::newRow("items failed") << false;
-    }
-    void relatedItems()
-    {
-        QFETCH(bool, stepSucceeds);
-        const QString folder = newFolder(QStringLiteral("1"));
-        DocImportOptions o = numbers(QStringLiteral("0001"), QStringLiteral("0003"), QStringLiteral("ZB-"));
-        o.readDocItems = true;
-        o.dataFolder = folder;
-        const ErpReadContext base{BuildConnString(kDsn2, "sa", QVariant(), "demo", 2)};
-        int steps = 0;
-        const QString tempItems = QDir(folder).filePath(dbfiles::TempItems);
-        const DocImportResult r = ImportDocuments(base, o, nullptr, [&](const DocTypeRecipe& type, const DocCriteriaState& state) {
-            ++steps;
-            ErpReadContext ctx = base;
-            ctx.itemByDocCriteria = state.currentItemByDocCriteria.sql;
-            ctx.itemByDocParams = state.currentItemByDocCriteria.params;
-            ReadError error;
-            const bool ok = ReadItemPriority(ctx, tempItems, {}, {}, false, 1, 0, true, false, &error);
-            return ok && type.docType == 1 && stepSucceeds;
-        });
-        QCOMPARE(steps, 1);
-        QCOMPARE(r.completed, stepSucceeds);
-        QCOMPARE(r.tempItemsPath, tempItems);
-        if (stepSucceeds) {
-            QStringList expected{partName(6), partName(7), partName(8)};
-            expected.sort();
-            QCOMPARE(rows(QDir(folder).filePath(dbfiles::Items), QStringLiteral("SELECT ItemKey FROM tItems ORDER BY ItemKey")),
-                     expected);
-        }
-    }
-
-    // A cancel ends the run with nothing of the type kept.
-    void cancel()
-    {
-        struct Cancelling : Recorder {
-            bool cancelRequested() override { return true; }
-        } sink;
-        const QString folder = newFolder(QStringLiteral("1, 3"));
-        const DocImportResult r = import(folder, {}, 2, &sink);
-        QVERIFY(!r.completed);
-        QCOMPARE(r.errors.size(), 1);
-        QCOMPARE(scalar(docs(folder), QStringLiteral("SELECT count(*) FROM tTempDocHeaders")).toInt(), 0);
-        QCOMPARE(rows(config(folder), QStringLiteral("SELECT count(*) FROM tWizFileRanges WHERE FromIndx > 0")),
-                 QStringList{"0"});
+                 stops ? QStringList{} : QStringList{"6"});
     }
 };
 

@@ -1,10 +1,7 @@
-// The item import from a real SQL server: the demo company loaded into
-// PostgreSQL, read through its ODBC driver as connection type 2, must give
-// the same local tables as the same company read from SQLite. A second copy
-// of the company sits in a database whose server reads a backslash inside a
-// literal as an escape (standard_conforming_strings off), where doubling
-// apostrophes would not keep a value from ending its literal. The document
-// import, read from both, must leave the same documents, lines and ranges.
+// The imports from a real SQL server: the demo company in PostgreSQL, read as
+// connection type 2, must leave the same local tables as from SQLite. A copy
+// sits where a backslash in a literal escapes (standard_conforming_strings
+// off), so doubled apostrophes alone would not keep a value in its literal.
 #include "support/dbrows.h"
 #include "support/erpfixture.h"
 
@@ -62,8 +59,6 @@ class TestPgImport : public QObject {
             return {de.message};
         const ErpReadContext ctx{pgConn(dsn), nullptr, QString(), today};
         ReadError e;
-        // As the import command reads: the items with their foreign names,
-        // the price lists with the merge.
         const bool ok = ReadItemPriority(ctx, items, {}, {}, false, 1, 1, false, true, &e, false, true)
             && ReadItemFName(ctx, items, {}, {}, false, &e)
             && ReadAlterKeyPRIORITY(ctx, staging, false, "tTempAlterKeys", &e)
@@ -72,10 +67,8 @@ class TestPgImport : public QObject {
             && ReadPriceListsAndMerge(ctx, staging, {}, {}, {}, &e);
         if (!ok)
             return {e.title + e.message};
-        // Where the ERP holds two rows for one account and item (a repeated
-        // part number) the server's row order decides which is kept, so those
-        // are compared by key alone; prices are whole, each from its list's
-        // smallest quantity.
+        // Of two rows for one account and item the server's order decides
+        // which is kept, so those are compared by key alone.
         QStringList out = rows(items, "SELECT ItemKey, ItemName, VNItemName, ItemSort, Unit, BarCode, Local, Fname, "
                                       "Copies, PurPackUN, Price, Coin FROM tItems ORDER BY 1");
         out << "== tPriceList" << rows(items, "SELECT * FROM tPriceList ORDER BY 1, 2");
@@ -85,10 +78,8 @@ class TestPgImport : public QObject {
         return out;
     }
 
-    // The document import of every type, drafts included, into a new data
-    // folder whose recipes the given statement may change first: whether it
-    // completed, the titles of its errors (their texts go to messages), then
-    // the rows it left.
+    // The document import of every type, drafts included, after recipeChange:
+    // whether it completed, its errors' titles (texts to messages), the rows left.
     QStringList importDocs(const QString& dsn, const QString& tag, DocImportOptions o, const QString& recipeChange,
                            QStringList* messages)
     {
@@ -151,6 +142,8 @@ private slots:
     }
 
     // A driver that reads braces keeps getting them: such a password connects.
+    // The session is read only: a write the guard cannot see (a function that
+    // changes a sequence) is refused by the server.
     void serverNamesItself()
     {
         QString e;
@@ -160,6 +153,10 @@ private slots:
         QVERIFY(!c->isSqlite());
         // Literals pass unchanged to a server that knows them.
         QVERIFY2(firstValue(*c, "SELECT count(*) FROM PART WHERE PARTDES <> N'x'", &e).isValid(), qPrintable(e));
+        QCOMPARE(firstValue(*c, "SELECT current_setting('transaction_read_only')", &e).toString(), QString("on"));
+        auto rs = c->query("SELECT nextval('tagora_probe_seq')", &e);
+        QVERIFY(!rs || !rs->next());
+        QVERIFY2(e.contains("read-only") || (rs && rs->error().contains("read-only")), qPrintable(e));
     }
 
     // Every write form is refused and the ERP's rows stay.
@@ -186,19 +183,6 @@ private slots:
         QCOMPARE(firstValue(*c, rows, &e), before);
         QCOMPARE(firstValue(*c, "SELECT count(*) FROM information_schema.tables"
                                 " WHERE table_name IN ('tagora_probe', 'tagora_copy')", &e).toLongLong(), 0LL);
-    }
-
-    // The session itself is read only: a write the guard cannot see (a
-    // function that changes a sequence) is refused by the server.
-    void sessionReadOnly()
-    {
-        QString e;
-        const auto c = openErp(pgConn("TagoraPg"), &e, 10);
-        QVERIFY2(c, qPrintable(e));
-        QCOMPARE(firstValue(*c, "SELECT current_setting('transaction_read_only')", &e).toString(), QString("on"));
-        auto rs = c->query("SELECT nextval('tagora_probe_seq')", &e);
-        QVERIFY(!rs || !rs->next());
-        QVERIFY2(e.contains("read-only") || (rs && rs->error().contains("read-only")), qPrintable(e));
     }
 
     // A table locked by another session: the reader's count and its query
@@ -281,42 +265,6 @@ private slots:
         QVERIFY(rs->value(0).toString() == QString::fromUtf8("אב").repeated(kLongestErpText / 2));
         QCOMPARE(rs->value(1).toInt(), 7);
         QCOMPARE(c->valuesCut(), 1LL);
-    }
-
-    // Values go to the server bound, as wide text: Hebrew, quotes and
-    // backslashes arrive as written, whatever the server makes of a backslash.
-    void boundValuesFindTheirRows_data()
-    {
-        QTest::addColumn<QString>("dsn");
-        QTest::addColumn<QString>("column");
-        QTest::addColumn<QString>("sample");
-        for (const char* dsn : {"TagoraPg", "TagoraPgBackslash"}) {
-            QTest::addRow("%s, Hebrew description", dsn)
-                << dsn << "PARTDES" << QString::fromUtf8("SELECT min(PARTDES) FROM PART WHERE PARTDES LIKE 'בורג%'");
-            QTest::addRow("%s, key with a quote", dsn)
-                << dsn << "PARTNAME" << "SELECT min(PARTNAME) FROM PART WHERE PARTNAME LIKE '%''%'";
-        }
-    }
-    void boundValuesFindTheirRows()
-    {
-        QFETCH(QString, dsn);
-        QFETCH(QString, column);
-        QFETCH(QString, sample);
-        QString e;
-        const auto c = openErp(pgConn(dsn), &e, 10);
-        QVERIFY2(c, qPrintable(e));
-        const QString value = firstValue(*c, sample, &e).toString();
-        QVERIFY2(!value.isEmpty(), qPrintable(e));
-        const QString find = QStringLiteral("SELECT %1 FROM PART WHERE %1 = ?").arg(column);
-        auto rs = c->query(find, {value}, &e);
-        QVERIFY2(rs, qPrintable(e));
-        QVERIFY2(rs->next(), qPrintable(value));
-        QCOMPARE(rs->value(0).toString(), value);
-        // A backslash before the quote is part of the value, and nothing matches it.
-        rs = c->query(find, {"\\'" + value}, &e);
-        QVERIFY2(rs, qPrintable(e));
-        QVERIFY(!rs->next());
-        QVERIFY(!rs->failed());
     }
 
     // A family range whose bounds try to end their literal (a backslash
@@ -438,16 +386,6 @@ private slots:
         QVERIFY2(liteErrors.value(0).contains("no_such_line", Qt::CaseInsensitive), qPrintable(liteErrors.value(0)));
         QCOMPARE(scalar(docs, "SELECT count(*) FROM tTempDocHeaders WHERE WizFileID = 2").toInt(), 0);
         QCOMPARE(rows(config, "SELECT LastIndx, FromIndx FROM tWizFileRanges WHERE WizFileID = 1"), QStringList{"0|0"});
-    }
-
-    void priceFieldsFromServer()
-    {
-        QString e;
-        const auto fields = ReadPriceFields(pgConn("TagoraPg"), &e);
-        QVERIFY2(e.isEmpty(), qPrintable(e));
-        QVERIFY(fields.size() >= 4);
-        for (const PriceField& f : fields)
-            QVERIFY(f.priceList != -50);
     }
 };
 

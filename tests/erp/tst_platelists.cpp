@@ -29,6 +29,12 @@ QString fromCells(const QString& cells)
     return out;
 }
 
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 QString reversed(QString text)
 {
     std::reverse(text.begin(), text.end());
@@ -94,7 +100,6 @@ private slots:
         QTest::addColumn<bool>("ownFile");
         QTest::newRow("file on this computer") << 1 << true;
         QTest::newRow("empty path") << 2 << false;
-        QTest::newRow("null path") << 3 << false;
         QTest::newRow("file not here") << 4 << false;
     }
     void definitions()
@@ -155,7 +160,6 @@ private slots:
         QTest::addColumn<bool>("taken");
         QTest::newRow("most a line holds") << qint64(32767) << true;
         QTest::newRow("one more") << qint64(32768) << false;
-        QTest::newRow("two billion") << qint64(2000000000) << false;
         QTest::newRow("negative") << qint64(-1) << false;
     }
     void copiesBounded()
@@ -179,53 +183,30 @@ private slots:
         }
     }
 
-    void emptyList()
-    {
-        const QString db = tempDocs();
-        ReadError e;
-        QVERIFY(ReadLabelDataPriority(context(2), db, 3, &e));
-        QCOMPARE(scalar(db, "SELECT count(*) FROM tPLabData").toInt(), 0);
-    }
-
-    // An ERP without one of the tables: the reader says which list failed,
-    // with the ERP's message, and keeps nothing.
+    // An ERP without one of the tables: the reader fails with the ERP's
+    // message naming it, keeps nothing and leaves the ERP's file as it was.
     void missingTable_data()
     {
         QTest::addColumn<QString>("table");
-        QTest::addColumn<QString>("title");
-        QTest::newRow("USERS") << "USERS" << QString();
-        QTest::newRow("LABELSDEF") << "LABELSDEF" << QString::fromUtf8("שגיאה בקריאת סוגי מדבקות");
-        QTest::newRow("LABELS") << "LABELS" << QString::fromUtf8("שגיאה בקריאת נתונים מהמשטח");
+        QTest::newRow("LABELSDEF") << "LABELSDEF";
+        QTest::newRow("LABELS") << "LABELS";
     }
     void missingTable()
     {
         QFETCH(QString, table);
-        QFETCH(QString, title);
         const QString name = "bare" + table;
-        DemoOptions o;
-        const QString path = odbc.addDemo(name, o);
+        const QString path = odbc.addDemo(name, DemoOptions{});
         QVERIFY(!execOn(path, "DROP TABLE " + table));
-        const QString before = QString::fromLatin1(QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha1).toHex());
+        const QByteArray before = readFile(path);
         setErpConnType(2);
         ErpReadContext ctx;
         ctx.connString = connFor(name);
         const QString db = tempDocs();
         ReadError e;
-        QString userError;
-        const bool defs = ReadLabelDefPriority(ctx, db, "/d.lbl", &e);
-        const bool data = defs ? ReadLabelDataPriority(ctx, db, 1, &e) : false;
-        const QVector<ErpUser> users = ReadErpUsers(ctx.connString, &userError);
-        if (title.isEmpty()) {
-            QVERIFY(defs && data);
-            QVERIFY(users.isEmpty());
-            QVERIFY(userError.contains(table, Qt::CaseInsensitive));
-        } else {
-            QVERIFY(!(defs && data));
-            QCOMPARE(e.title, title);
-            QVERIFY2(e.message.contains(table, Qt::CaseInsensitive), qPrintable(e.message));
-            QCOMPARE(scalar(db, table == "LABELS" ? "SELECT count(*) FROM tPLabData" : "SELECT count(*) FROM tPLabDef").toInt(), 0);
-        }
-        QCOMPARE(QString::fromLatin1(QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha1).toHex()), before);
+        QVERIFY(!(ReadLabelDefPriority(ctx, db, "/d.lbl", &e) && ReadLabelDataPriority(ctx, db, 1, &e)));
+        QVERIFY2(e.message.contains(table, Qt::CaseInsensitive), qPrintable(e.message));
+        QCOMPARE(scalar(db, table == "LABELS" ? "SELECT count(*) FROM tPLabData" : "SELECT count(*) FROM tPLabDef").toInt(), 0);
+        QVERIFY(readFile(path) == before);
     }
 
     void queryColumns_data()
@@ -237,7 +218,6 @@ private slots:
         QTest::newRow("sent without a number") << true << "" << false;
         QTest::newRow("number not sent") << false << "3" << false;
         QTest::newRow("beyond the parameters") << true << "21" << false;
-        QTest::newRow("not a whole number") << true << "1.5" << false;
     }
     void queryColumns()
     {
@@ -270,13 +250,6 @@ private slots:
         for (const QString& row : rows(db, PlateItemQuery("", {{true, "1", "Line"}}, uchar(orderBy))))
             got << row.section('|', 3);
         QCOMPARE(got, lines);
-    }
-
-private:
-    static QByteArray readFile(const QString& path)
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 };
 

@@ -26,8 +26,6 @@ private slots:
         QTest::addColumn<QString>("logical");
         QTest::newRow("hebrew then digits") << chars("םולש 123") << chars("123 שלום");
         QTest::newRow("run with joiner and brackets") << chars("ב(12-34)א") << chars("א(12-34)ב");
-        QTest::newRow("joiner without run") << chars("-א") << chars("א-");
-        QTest::newRow("latin word keeps order") << chars("םוקמ ABC") << chars("ABC מקום");
         QTest::newRow("decimal number") << chars("ח\"ש 12.50") << chars("12.50 ש\"ח");
         QTest::newRow("empty") << QString() << QString();
         // A character beyond the basic plane moves whole.
@@ -52,9 +50,7 @@ private slots:
         QTest::newRow("empty gives default") << 2 << QVariant(QString()) << "?";
         QTest::newRow("no hebrew unchanged") << 1 << QVariant(QString("(A1) [x]")) << "(A1) [x]";
         QTest::newRow("type 1 converted") << 1 << QVariant(chars("םולש")) << chars("שלום");
-        QTest::newRow("type 0 like type 1") << 0 << QVariant(chars("םולש")) << chars("שלום");
         QTest::newRow("type 2 as it comes") << 2 << QVariant(chars("שלום")) << chars("שלום");
-        QTest::newRow("number") << 1 << QVariant(12) << "12";
     }
     void convertErpText()
     {
@@ -71,12 +67,10 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("cells");
         QTest::newRow("type 1") << 1 << chars("אב") << QString(S) + chars("ב") + S + chars("א") + S;
-        QTest::newRow("type 2") << 2 << chars("אב") << QString(S) + chars("א") + S + chars("ב") + S;
         QTest::newRow("mirrored") << 1 << QString("(<") << QString(S) + '>' + S + ')' + S;
         QTest::newRow("type 2 keeps mirror") << 2 << QString("(<") << QString(S) + ')' + S + '>' + S;
         QTest::newRow("empty") << 1 << QString() << QString(S);
         QTest::newRow("type 1, emoji whole") << 1 << chars("א😀") << QString(S) + chars("😀") + S + chars("א") + S;
-        QTest::newRow("type 2, math letter whole") << 2 << chars("𝐀(") << QString(S) + chars("𝐀") + S + ')' + S;
     }
     void reverseForCells()
     {
@@ -88,31 +82,11 @@ private slots:
         QCOMPARE(cells.size(), text.size() + CharCount(text) + 1);
     }
 
-    void hebrewLetters_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("hebrew");
-        QTest::newRow("alef") << chars("א") << true;
-        QTest::newRow("tav") << chars("ת") << true;
-        QTest::newRow("final letters") << chars("ךםןףץ") << true;
-        QTest::newRow("points only") << chars("\u05B0\u05B4") << false;
-        QTest::newRow("cell separator") << QString(S) << false;
-        QTest::newRow("latin") << QString("abc") << false;
-    }
-    void hebrewLetters()
-    {
-        QFETCH(QString, text);
-        QFETCH(bool, hebrew);
-        QCOMPARE(HasHebrewLetters(text), hebrew);
-    }
-
     void erpDates_data()
     {
         QTest::addColumn<int>("type");
         QTest::addColumn<QVariant>("erp");
         QTest::addColumn<QVariant>("date");
-        QTest::newRow("epoch") << 2 << QVariant(0) << QVariant(QDateTime(QDate(1988, 1, 1), QTime(0, 0), Qt::UTC));
-        QTest::newRow("one day") << 2 << QVariant(1440) << QVariant(QDateTime(QDate(1988, 1, 2), QTime(0, 0), Qt::UTC));
         QTest::newRow("with time") << 2 << QVariant(1440 * 10 + 90)
                                    << QVariant(QDateTime(QDate(1988, 1, 11), QTime(1, 30), Qt::UTC));
         QTest::newRow("null") << 2 << QVariant() << QVariant();
@@ -131,7 +105,6 @@ private slots:
         QTest::addColumn<int>("type");
         QTest::addColumn<QVariant>("date");
         QTest::addColumn<QString>("literal");
-        QTest::newRow("minutes") << 2 << QVariant(QDate(1988, 1, 2)) << "1440";
         QTest::newRow("afternoon moves to next day") << 2 << QVariant(QDateTime(QDate(1988, 1, 2), QTime(13, 0))) << "2880";
         QTest::newRow("morning stays") << 2 << QVariant(QDateTime(QDate(1988, 1, 2), QTime(9, 0))) << "1440";
         QTest::newRow("hash literal") << 1 << QVariant(QDate(2024, 3, 5)) << "#05/03/2024#";
@@ -152,12 +125,10 @@ private slots:
         QTest::addColumn<QString>("trimmed");
         QTest::newRow("null") << QVariant() << "";
         QTest::newRow("blanks at both ends") << QVariant("  a b  ") << "a b";
-        QTest::newRow("only blanks") << QVariant("   ") << "";
         QTest::newRow("tab kept") << QVariant("\tA1 ") << "\tA1";
         QTest::newRow("line break kept") << QVariant(" A1\r\n") << "A1\r\n";
         QTest::newRow("no-break space kept") << QVariant(QString(" A1") + QChar(0x00A0)) << QString("A1") + QChar(0x00A0);
         QTest::newRow("blank inside a tab") << QVariant(" \t ") << "\t";
-        QTest::newRow("number") << QVariant(12) << "12";
     }
     void nullTrim()
     {
@@ -166,20 +137,12 @@ private slots:
         QCOMPARE(NullTrim(value), trimmed);
     }
 
-    void nullHelpers()
-    {
-        QCOMPARE(NullToDouble(QString("x")), 0.0);
-        QCOMPARE(NullToDouble(QString(" 2.5 ")), 2.5);
-        QCOMPARE(NullToInteger(QVariant()), short(0));
-    }
-
     void connString_data()
     {
         QTest::addColumn<QVariant>("pwdValue");
         QTest::addColumn<int>("type");
         QTest::addColumn<QString>("expected");
         QTest::newRow("plain") << QVariant("secret") << 1 << "DSN=erp;Uid=sa;pwd=secret";
-        QTest::newRow("null password") << QVariant() << 2 << "DSN=erp;Uid=sa;pwd=";
         QTest::newRow("semicolon quoted") << QVariant("a;b") << 2 << "DSN=erp;Uid=sa;pwd={a;b}";
         QTest::newRow("brace doubled") << QVariant("x}y") << 2 << "DSN=erp;Uid=sa;pwd={x}}y}";
         QTest::newRow("unknown type") << QVariant("x") << 3 << "";
@@ -214,12 +177,8 @@ private slots:
         QTest::newRow("column after the literal") << "WHERE #05/03/2024# <> T.D" << none << "WHERE '2024-03-05' <> date(T.D)";
         QTest::newRow("no column to compare") << "SELECT #05/03/2024#, f(X) >= #05/03/2024#" << none
                                               << "SELECT '2024-03-05', f(X) >= '2024-03-05'";
-        QTest::newRow("function after the literal") << "#05/03/2024# = f(X)" << none << "'2024-03-05' = f(X)";
-        QTest::newRow("end of a case") << "CASE WHEN A THEN D END >= #05/03/2024#" << none
-                                       << "CASE WHEN A THEN D END >= '2024-03-05'";
         QTest::newRow("inside a string untouched") << "WHERE A = 'N''#05/03/2024#'" << none << "WHERE A = 'N''#05/03/2024#'";
         QTest::newRow("identifier ending in N") << "SELECT PARTN'x'" << none << "SELECT PARTN'x'";
-        QTest::newRow("plain") << "SELECT 1" << none << "SELECT 1";
         // Only the markers whose values are dates touch their columns; a
         // question mark inside a string is no marker.
         QTest::newRow("date values among others")

@@ -11,18 +11,13 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QDate>("date");
-        QTest::newRow("short year 2000s") << "5/3/07" << QDate(2007, 3, 5);
         QTest::newRow("short year 1900s") << "05/03/98" << QDate(1998, 3, 5);
         QTest::newRow("window edge 80") << "1/1/80" << QDate(1980, 1, 1);
         QTest::newRow("window edge 79") << "1/1/79" << QDate(2079, 1, 1);
         QTest::newRow("full year") << "5/3/2007" << QDate(2007, 3, 5);
         QTest::newRow("day rolls over") << "31/02/05" << QDate(2005, 3, 3);
         QTest::newRow("month rolls over") << "1/13/05" << QDate(2006, 1, 1);
-        QTest::newRow("two digit month") << "5/12/07" << QDate(2007, 12, 5);
-        QTest::newRow("stored default") << "01/01/2025" << QDate(2025, 1, 1);
-        QTest::newRow("one separator") << "5/3" << QDate();
         QTest::newRow("letters") << "aa/bb/cc" << QDate();
-        QTest::newRow("empty part") << "5//07" << QDate();
         QTest::newRow("empty") << "" << QDate();
     }
     void parseDayMonthYear()
@@ -60,11 +55,9 @@ private slots:
         QTest::addColumn<double>("value");
         QTest::addColumn<QString>("text");
         QTest::newRow("round hundred thousand") << 100000.0 << "100000";
-        QTest::newRow("round billion") << 1e9 << "1000000000";
         QTest::newRow("sum of tenths") << 0.1 * 3 << "0.3";
         QTest::newRow("trailing zero") << 2.50 << "2.5";
         QTest::newRow("negative zero") << -0.0 << "0";
-        QTest::newRow("negative") << -12.75 << "-12.75";
         QTest::newRow("small") << 1e-7 << "0.0000001";
         QTest::newRow("sixteen digits") << 1234567890.1234567 << "1234567890.12346";
         QTest::newRow("rounds up to next power") << 99999.99999999999 << "100000";

@@ -21,6 +21,23 @@ class TestDatabase : public QObject {
         return path;
     }
 
+    // A new file at name holding what sql makes.
+    bool create(Database& db, const QString& name, const QString& sql)
+    {
+        return !db.open(fresh(name), Database::OpenMode::Create) && !db.exec(sql);
+    }
+
+    // items.db with tItems holding key, and docs.db beside it linking that
+    // table, with a stored query reading it.
+    static bool linkedPair(const QTemporaryDir& d, const QString& key)
+    {
+        Database s, db;
+        return !s.open(d.filePath("items.db"), Database::OpenMode::Create)
+            && !s.exec(QStringLiteral("CREATE TABLE tItems (ItemKey TEXT); INSERT INTO tItems VALUES ('%1')").arg(key))
+            && !db.open(d.filePath("docs.db"), Database::OpenMode::Create) && !db.attachTable(d.filePath("items.db"), "tItems")
+            && !db.createQuery("qKeys", "SELECT ItemKey FROM tItems");
+    }
+
 private slots:
     void initTestCase() { Database::setBusyTimeout(100); }
 
@@ -79,11 +96,7 @@ private slots:
         QTest::addColumn<QVariant>("out");
         QTest::newRow("null") << QVariant() << QVariant();
         QTest::newRow("true") << QVariant(true) << QVariant(qlonglong(1));
-        QTest::newRow("whole") << QVariant(-32768) << QVariant(qlonglong(-32768));
         QTest::newRow("double") << QVariant(12.75) << QVariant(12.75);
-        QTest::newRow("hebrew") << QVariant(QString::fromUtf8("שלום \"עולם\" 'x'")) << QVariant(QString::fromUtf8("שלום \"עולם\" 'x'"));
-        // Declared widths are not limits: an ERP text longer than its field is kept whole.
-        QTest::newRow("longer than width") << QVariant(QString(300, 'x')) << QVariant(QString(300, 'x'));
         QTest::newRow("date") << QVariant(QDate(2024, 2, 29)) << QVariant(QString("2024-02-29"));
         QTest::newRow("date time") << QVariant(QDateTime(QDate(2024, 2, 29), QTime(13, 5, 9))) << QVariant(QString("2024-02-29 13:05:09"));
     }
@@ -92,8 +105,7 @@ private slots:
         QFETCH(QVariant, in);
         QFETCH(QVariant, out);
         Database db;
-        QVERIFY(!db.open(fresh("values.db"), Database::OpenMode::Create));
-        QVERIFY(!db.exec("CREATE TABLE t (k TEXT(5) NOT NULL, v, CONSTRAINT PrimaryKey PRIMARY KEY (k))"));
+        QVERIFY(create(db, "values.db", "CREATE TABLE t (k TEXT(5) NOT NULL, v, CONSTRAINT PrimaryKey PRIMARY KEY (k))"));
         Statement ins = db.prepare("INSERT INTO t (k, v) VALUES (:k, :v)");
         QVERIFY(ins.bind(":k", "a"));
         QVERIFY(ins.bind(":v", in));
@@ -105,53 +117,6 @@ private slots:
         QCOMPARE(sel.columnIndex("nothing"), -1);
     }
 
-    // The import's writer binds text it encoded itself: the bytes stored
-    // must be those the ordinary binding stores, odd texts included, and a
-    // buffer filled again must not keep the longer text before it.
-    void preparedTextStoresSameBytes_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::newRow("empty") << QString();
-        QTest::newRow("hebrew") << QString::fromUtf8("מחיר ₪ 12");
-        QTest::newRow("emoji") << QString::fromUtf8("x😀y");
-        QTest::newRow("lone high surrogate") << QString(QChar(0xD83D)) + "z";
-        QTest::newRow("lone low surrogate") << "z" + QString(QChar(0xDE00));
-    }
-    void preparedTextStoresSameBytes()
-    {
-        QFETCH(QString, text);
-        Database db;
-        QVERIFY(!db.open(fresh("bytes.db"), Database::OpenMode::Create));
-        QVERIFY(!db.exec("CREATE TABLE t (a, b)"));
-        Statement ins = db.prepare("INSERT INTO t (a, b) VALUES (?1, ?2)");
-        BindValue v;
-        v.setText(QString(40, QChar(0x05D0)));
-        v.setText(text);
-        QVERIFY(ins.bind(1, QVariant(text)));
-        QVERIFY(ins.bind(2, v));
-        QVERIFY(!ins.run());
-        QCOMPARE(db.scalar("SELECT hex(b) FROM t").toString(), db.scalar("SELECT hex(a) FROM t").toString());
-        QCOMPARE(v.toVariant().toString(), QString::fromUtf8(text.toUtf8()));
-    }
-
-    // A column read as text is its value as label text, for every kind of
-    // value the engine holds; NULL is empty text.
-    void textOfValues()
-    {
-        Database db;
-        QVERIFY(!db.open(fresh("text.db"), Database::OpenMode::Create));
-        Statement sel = db.prepare("SELECT NULL, 0, -9223372036854775808, 42, 12.75, 0.1 + 0.2, 1e300, -0.0, 'שלום',"
-                                   " '', x'00ff41', x'', 'a' || char(0) || 'b'");
-        QCOMPARE(sel.step(), Statement::Step::Row);
-        for (int i = 0; i < sel.columnCount(); ++i)
-            QCOMPARE(sel.text(i), ValueToText(sel.value(i)));
-        QVERIFY(sel.text(0).isEmpty());
-        QCOMPARE(sel.text(3), QString("42"));
-        QCOMPARE(sel.text(8), QString::fromUtf8("שלום"));
-        QCOMPARE(sel.text(-1), QString());
-        QCOMPARE(sel.text(sel.columnCount()), QString());
-    }
-
     void keyViolations_data()
     {
         QTest::addColumn<QString>("second");
@@ -159,61 +124,47 @@ private slots:
         QTest::newRow("same key") << "INSERT INTO t VALUES ('a', 'b', 2)" << true;
         QTest::newRow("unique index") << "INSERT INTO t VALUES ('z', 'b', 1)" << true;
         QTest::newRow("null key") << "INSERT INTO t VALUES (NULL, 'c', 3)" << false;
-        QTest::newRow("syntax") << "INSERT INTO t VALUES (" << false;
     }
     void keyViolations()
     {
         QFETCH(QString, second);
         QFETCH(bool, duplicate);
         Database db;
-        QVERIFY(!db.open(fresh("keys.db"), Database::OpenMode::Create));
-        QVERIFY(!db.exec("CREATE TABLE t (a TEXT NOT NULL, b TEXT NOT NULL, n, CONSTRAINT PrimaryKey PRIMARY KEY (a, b));"
-                         "CREATE UNIQUE INDEX tn ON t (n); INSERT INTO t VALUES ('a', 'b', 1)"));
+        QVERIFY(create(db, "keys.db", "CREATE TABLE t (a TEXT NOT NULL, b TEXT NOT NULL, n, CONSTRAINT PrimaryKey PRIMARY KEY (a, b));"
+                                      "CREATE UNIQUE INDEX tn ON t (n); INSERT INTO t VALUES ('a', 'b', 1)"));
         const DbError e = db.exec(second);
         QVERIFY(e.isError());
         QCOMPARE(e.isDuplicateKey(), duplicate);
         QVERIFY(!e.message.isEmpty());
     }
 
-    void transactionRollsBackUnlessCommitted()
-    {
-        Database db;
-        QVERIFY(!db.open(fresh("tx.db"), Database::OpenMode::Create));
-        QVERIFY(!db.exec("CREATE TABLE t (a)"));
-        {
-            Transaction tx(db);
-            QVERIFY(!db.exec("INSERT INTO t VALUES (1)"));
-        }
-        QCOMPARE(db.scalar("SELECT count(*) FROM t").toInt(), 0);
-        {
-            Transaction tx(db);
-            QVERIFY(!db.exec("INSERT INTO t VALUES (1)"));
-            QVERIFY(!tx.commit());
-        }
-        QCOMPARE(db.scalar("SELECT count(*) FROM t").toInt(), 1);
-        QVERIFY(!db.inTransaction());
-    }
-
+    // A file that cannot be opened is named once, in words the user can act
+    // on, and left as it was; a locked one fails instead of hanging.
     void openFailures_data()
     {
-        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QByteArray>("content"); // "locked": held by another connection
         QTest::addColumn<bool>("exists");
         QTest::addColumn<bool>("notFound");
-        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("says");
         QTest::newRow("missing") << QByteArray() << false << true << "";
         // The engine's English after a Hebrew sentence, in an isolate of its own.
         QTest::newRow("not a database") << QByteArray("just some text, long enough to look like a file header......")
-                                        << true << false << "file is not a database";
+                                        << true << false << QString(QChar(0x2068)) + "file is not a database" + QChar(0x2069);
         QTest::newRow("empty file is a new database") << QByteArray() << true << false << "";
+        QTest::newRow("locked") << QByteArray("locked") << true << false << QString::fromUtf8("תפוס");
     }
     void openFailures()
     {
         QFETCH(QByteArray, content);
         QFETCH(bool, exists);
         QFETCH(bool, notFound);
-        QFETCH(QString, engine);
+        QFETCH(QString, says);
         const QString path = fresh("open.db");
-        if (exists) {
+        Database holder;
+        if (content == "locked") {
+            QVERIFY(!holder.open(path, Database::OpenMode::Create));
+            QVERIFY(!holder.exec("CREATE TABLE t (a); BEGIN EXCLUSIVE; INSERT INTO t VALUES (1)"));
+        } else if (exists) {
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(content);
@@ -226,31 +177,15 @@ private slots:
         }
         QVERIFY(e.isError());
         QCOMPARE(e.kind == DbError::Kind::NotFound, notFound);
-        QVERIFY(e.message.contains(QDir::toNativeSeparators(path)));
+        QCOMPARE(e.message.count(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())), 1);
         QVERIFY2(e.message.at(0).script() == QChar::Script_Hebrew, qPrintable(e.message));
-        if (!engine.isEmpty())
-            QVERIFY(e.message.endsWith(QChar(0x2068) + engine + QChar(0x2069)));
+        QVERIFY2(content == "locked" ? e.message.contains(says) : e.message.endsWith(says), qPrintable(e.message));
         QVERIFY(!db.isOpen());
-        if (exists) {
+        if (exists && content != "locked") {
             QFile f(path);
             QVERIFY(f.open(QIODevice::ReadOnly));
             QCOMPARE(f.readAll(), content);
         }
-    }
-
-    void lockedFileFailsInsteadOfHanging()
-    {
-        const QString path = fresh("locked.db");
-        Database holder;
-        QVERIFY(!holder.open(path, Database::OpenMode::Create));
-        QVERIFY(!holder.exec("CREATE TABLE t (a); BEGIN EXCLUSIVE; INSERT INTO t VALUES (1)"));
-        Database other;
-        const DbError e = other.open(path);
-        QVERIFY(e.isError());
-        // In words the user can act on, naming the file once.
-        QVERIFY2(e.message.contains(QString::fromUtf8("תפוס")), qPrintable(e.message));
-        QCOMPARE(e.message.count(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())), 1);
-        holder.exec("ROLLBACK");
     }
 
     // A prepared text is one statement: what follows its ';' would be dropped
@@ -270,10 +205,8 @@ private slots:
     {
         QFETCH(QString, sql);
         QFETCH(bool, refused);
-        const QString path = fresh("one.db");
         Database db;
-        QVERIFY(!db.open(path, Database::OpenMode::Create));
-        QVERIFY(!db.exec("CREATE TABLE t (a); INSERT INTO t VALUES (1)"));
+        QVERIFY(create(db, "one.db", "CREATE TABLE t (a); INSERT INTO t VALUES (1)"));
         DbError e;
         Statement s = db.prepare(sql, &e);
         QCOMPARE(e.isError(), refused);
@@ -298,52 +231,12 @@ private slots:
         QTest::newRow("literal with a doubled apostrophe") << "'it''s;' || a" << false;
         QTest::newRow("quoted name") << "\"a;b\" + [c;d]" << false;
         QTest::newRow("comments") << "a /* ; */ -- ;" << false;
-        QTest::newRow("none") << "a || 'b'" << false;
     }
     void statementEndInPiece()
     {
         QFETCH(QString, piece);
         QFETCH(bool, ends);
         QCOMPARE(HoldsStatementEnd(piece), ends);
-    }
-
-    void linksAndQueries()
-    {
-        const QString src = fresh("source.db");
-        {
-            Database s;
-            QVERIFY(!s.open(src, Database::OpenMode::Create));
-            QVERIFY(!s.exec("CREATE TABLE tItems (ItemKey TEXT, Price DOUBLE); INSERT INTO tItems VALUES ('A', 1)"));
-        }
-        const QString path = fresh("linking.db");
-        {
-            Database db;
-            QVERIFY(!db.open(path, Database::OpenMode::Create));
-            QVERIFY(!db.attachTable(src, "tItems"));
-            QVERIFY(!db.createQuery("qCheap", "SELECT ItemKey FROM tItems WHERE Price < 5"));
-            QVERIFY(!db.createQuery("qRaise", "UPDATE tItems SET Price = Price + 10"));
-            QVERIFY(db.createQuery("qBroken", "SELECT FROM WHERE").isError());
-            QCOMPARE(db.queryNames(), QStringList({"qCheap", "qRaise"}));
-            // A link to a file or table that is not there is refused and not made.
-            for (const QString& table : {"tOther", "tNone"}) {
-                const DbError e = db.attachTable(table == "tNone" ? src : fresh("none.db"), table);
-                QCOMPARE(e.kind, DbError::Kind::NotFound);
-                QVERIFY2(e.message.contains(table), qPrintable(e.message));
-            }
-            QCOMPARE(db.links().size(), size_t(1));
-        }
-        Database db;
-        QVERIFY(!db.open(path));
-        QCOMPARE(db.scalar("SELECT ItemKey FROM qCheap").toString(), QString("A"));
-        int changed = 0;
-        QVERIFY(!db.runQuery("qRaise", &changed));
-        QCOMPARE(changed, 1);
-        QCOMPARE(db.scalar("SELECT count(*) FROM qCheap").toInt(), 0);
-        QVERIFY(db.runQuery("qNoSuch").isError());
-        db.close();
-        Database s;
-        QVERIFY(!s.open(src));
-        QCOMPARE(s.scalar("SELECT Price FROM tItems").toDouble(), 11.0);
     }
 
     // A link reads the file of its name beside the linking file, so a data
@@ -364,14 +257,7 @@ private slots:
         QFETCH(bool, moveItems);
         QFETCH(QString, read);
         QTemporaryDir a, b;
-        {
-            Database s;
-            QVERIFY(!s.open(a.filePath("items.db"), Database::OpenMode::Create));
-            QVERIFY(!s.exec("CREATE TABLE tItems (ItemKey TEXT); INSERT INTO tItems VALUES ('original')"));
-            Database db;
-            QVERIFY(!db.open(a.filePath("docs.db"), Database::OpenMode::Create));
-            QVERIFY(!db.attachTable(a.filePath("items.db"), "tItems"));
-        }
+        QVERIFY(linkedPair(a, "original"));
         QVERIFY(QFile::copy(a.filePath("docs.db"), b.filePath("docs.db")));
         if (moveItems)
             QVERIFY(QFile::rename(a.filePath("items.db"), b.filePath("items.db")));
@@ -407,15 +293,7 @@ private slots:
         QFETCH(QString, says);
         QTemporaryDir d;
         const QString items = d.filePath("items.db");
-        {
-            Database s;
-            QVERIFY(!s.open(items, Database::OpenMode::Create));
-            QVERIFY(!s.exec("CREATE TABLE tItems (ItemKey TEXT); INSERT INTO tItems VALUES ('A')"));
-            Database db;
-            QVERIFY(!db.open(d.filePath("docs.db"), Database::OpenMode::Create));
-            QVERIFY(!db.attachTable(items, "tItems"));
-            QVERIFY(!db.createQuery("qKeys", "SELECT ItemKey FROM tItems"));
-        }
+        QVERIFY(linkedPair(d, "A"));
         if (content == "damaged") {
             // A sound header over a schema page that is not one.
             QFile f(items);

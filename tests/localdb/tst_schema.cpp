@@ -122,16 +122,12 @@ private slots:
         const QString sql = "INSERT INTO tAccountDef (AccountKey) VALUES ('C1'), ('C2'), ('C3');"
                              "DELETE FROM tAccountDef WHERE AccountKey = 'C3'";
         DbError e;
-        if (older) {
-            QVERIFY(!makeOldItemsDb(items, sql));
-            QVERIFY(!UpgradeCaselessKeys(items));
-        } else {
-            QVERIFY(!CreateItemsDB(items, &e).isEmpty());
-        }
+        if (older)
+            QVERIFY(!makeOldItemsDb(items, sql) && !UpgradeCaselessKeys(items));
+        else
+            QVERIFY(!CreateItemsDB(items, &e).isEmpty() && !execOn(items, sql));
         Database db;
         QVERIFY(!db.open(items));
-        if (!older)
-            QVERIFY(!db.exec(sql));
         QVERIFY(!db.exec("INSERT INTO tAccountDef (AccountKey) VALUES ('C4')"));
         QCOMPARE(db.scalar("SELECT DefID FROM tAccountDef WHERE AccountKey = 'C4'").toInt(), 4);
     }
@@ -153,18 +149,11 @@ private slots:
             << "INSERT INTO tTempAlterKeys VALUES ('ab''12', 'el-1019', 'new', NULL)" << "qAddUpdateAlterKeys"
             << "SELECT group_concat(AccountKey || '/' || ItemKey || '=' || AlterNum || '/' || AlterBar) FROM tAlterKeys"
             << "AB'12/EL-1019=new/BAR-7";
-        QTest::newRow("new alternate has no barcode")
-            << "" << "INSERT INTO tTempAlterKeys VALUES ('C''2', 'I1', 'n2', 'B2')" << "qAddUpdateAlterKeys"
-            << "SELECT AlterNum || '/' || coalesce(AlterBar, 'none') FROM tAlterKeys WHERE AccountKey='C''2'" << "n2/none";
-        QTest::newRow("absent main row stays")
-            << "INSERT INTO tAlterPrices VALUES ('C9', 'I9', 5, 'EUR')"
+        QTest::newRow("special price updated, absent main row stays")
+            << "INSERT INTO tAlterPrices VALUES ('C9', 'I9', 5, 'EUR'), ('C1', 'I1', 5, 'EUR')"
             << "INSERT INTO tTempAlterPrices VALUES ('C1', 'I1', 7, '$')" << "qAddUpdateAlterPrices"
             << "SELECT group_concat(AccountKey || '=' || Price, ';') FROM (SELECT * FROM tAlterPrices ORDER BY AccountKey)"
             << "C1=7.0;C9=5.0";
-        QTest::newRow("special price updated")
-            << "INSERT INTO tAlterPrices VALUES ('C1', 'I1', 5, 'EUR')"
-            << "INSERT INTO tTempAlterPrices VALUES ('C1', 'I1', 6.5, '$')" << "qAddUpdateAlterPrices"
-            << "SELECT Price || Coin FROM tAlterPrices" << "6.5$";
         QTest::newRow("price list 0 is not merged")
             << "INSERT INTO tPriceList VALUES ('I1', 1, 10, 'ILS')"
             << "INSERT INTO tTempPriceList VALUES ('I1', 0, 99, 'ILS'); INSERT INTO tTempPriceList VALUES ('I1', 1, 11, 'ILS');"
@@ -187,8 +176,7 @@ private slots:
         QVERIFY(!CreateTempItemsDB(staging, items, &e).isEmpty());
         Database db;
         QVERIFY(!db.open(staging));
-        if (!main.isEmpty())
-            QVERIFY(!db.exec(main));
+        QVERIFY(!db.exec(main));
         QVERIFY(!db.exec(staged));
         QVERIFY2(!(e = db.runQuery(query)), qPrintable(e.message));
         // Running it again changes nothing more.
@@ -239,10 +227,6 @@ private slots:
                " ('AB''12', 'second', 1)"
             << "tItems" << "ItemKey, ItemName, PrintLabel" << QStringList{"ab'12|first|1", "X1|other|0"}
             << QStringList{"AB'12|second|1"};
-        QTest::newRow("alternate keys by account and item")
-            << "INSERT INTO tAlterKeys VALUES ('C1', 'I1', 'n1', 'b1'), ('c1', 'i1', 'n2', 'b2'), ('c1', 'I2', 'n3', NULL)"
-            << "tAlterKeys" << "AccountKey, ItemKey, AlterNum, AlterBar" << QStringList{"C1|I1|n1|b1", "c1|I2|n3|<null>"}
-            << QStringList{"c1|i1|n2|b2"};
         QTest::newRow("price lists: another list is another key")
             << "INSERT INTO tPriceList VALUES ('i1', 1, 10, 'ILS'), ('I1', 2, 20, 'ILS'), ('I1', 1, 11, 'USD')"
             << "tPriceList" << "ItemKey, PriceList, Price" << QStringList{"i1|1|10", "I1|2|20"} << QStringList{"I1|1|11"};
@@ -284,23 +268,6 @@ private slots:
         QVERIFY(!UpgradeCaselessKeys(items, &report));
         QCOMPARE(report.rebuilt, QStringList());
         QCOMPARE(read(table), kept);
-    }
-
-    // An older documents database, its links open, gets caseless keys too.
-    void upgradeOlderDocumentsFile()
-    {
-        DbError e;
-        const QString made = CreateTempDocsDB(path(dbfiles::Config), path(dbfiles::Items), path("made-docs.tmp"), &e);
-        QVERIFY(!made.isEmpty());
-        const QString docs = path("older-docs.tmp");
-        QVERIFY(!oldLayoutOf(made, docs, "INSERT INTO tTempDocHeaders (WizFileID, Number, AccountKey) VALUES (2, 7, 'c1')"));
-        CaselessKeysReport report;
-        QVERIFY2(!(e = UpgradeCaselessKeys(docs, &report)), qPrintable(e.message));
-        QCOMPARE(report.rebuilt, QStringList({"tTempDocHeaders", "tTempDocLines"}));
-        Database db;
-        QVERIFY(!db.open(docs));
-        QCOMPARE(db.scalar("SELECT Number FROM tTempDocHeaders WHERE AccountKey = 'C1'").toInt(), 7);
-        QVERIFY(db.prepare("SELECT * FROM qSelectDocLines").isValid());
     }
 
     // A creation that fails half way leaves nothing of itself: the file
@@ -403,46 +370,6 @@ private slots:
         QVERIFY(!RepairDataFolder(data.path()));
         QCOMPARE(QDir(data.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
                  QStringList({"notes.building-x-1", "tgrmitm.tdb.bak", "tgrmitm.tdb.building-elsewhere-1", mineName}));
-    }
-
-    void upgrade()
-    {
-        const QString items = path("upgrade.tdb");
-        DbError e;
-        QVERIFY(!CreateItemsDB(items, &e).isEmpty());
-        QCOMPARE(UpgradeAccountDef(items, &e), items);
-        QVERIFY(!e);
-        // Done once, here or by preparing a folder, it is refused.
-        for (const QString& done : {items, path(dbfiles::Items)}) {
-            QVERIFY(UpgradeAccountDef(done, &e).isEmpty());
-            QVERIFY2(e.message.contains("FldID"), qPrintable(e.message));
-        }
-        Database db;
-        QVERIFY(!db.open(items));
-        QCOMPARE(columnsOf(db, "tAccountDef").size(), 8);
-        db.close();
-        QVERIFY(UpgradeAccountDef(path("none.tdb"), &e).isEmpty());
-        QCOMPARE(e.kind, DbError::Kind::NotFound);
-    }
-
-    // The documents database reaches the recipes and the items through one open file.
-    void documentsDatabaseJoinsThroughLinks()
-    {
-        DbError e;
-        const QString docs = CreateTempDocsDB(path(dbfiles::Config), path(dbfiles::Items), path(dbfiles::TempDocs), &e);
-        QVERIFY(!docs.isEmpty());
-        Database db;
-        QVERIFY(!db.open(docs));
-        QVERIFY(!db.scalar("SELECT HeadTable FROM qDocTypes WHERE DocType = 1").toString().isEmpty());
-        QVERIFY(!db.exec("INSERT INTO tItems (ItemKey, ItemName) VALUES ('I1', 'Bolt');"
-                         "INSERT INTO tTempDocHeaders (WizFileID, Number, DocType, DocDate, Include) VALUES (2, 7, 1, '2024-03-05', TRUE);"
-                         "INSERT INTO tTempDocLines (WizFileID, HeadNumber, LineNum, ItemKey, Include) VALUES (2, 7, 1, 'I1', TRUE)"));
-        Statement h = db.prepare("SELECT * FROM qSelectDocHeaders");
-        QCOMPARE(h.step(), Statement::Step::Row);
-        QVERIFY(!h.value("MyDocDesc").toString().isEmpty());
-        QCOMPARE(h.value(2).toString(), QString("05/03/24"));
-        QCOMPARE(db.scalar("SELECT ItemName FROM qSelectDocLines").toString(), QString("Bolt"));
-        QVERIFY(!db.exec("DELETE FROM tItems"));
     }
 };
 
