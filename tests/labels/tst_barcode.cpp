@@ -1,13 +1,10 @@
 #include "support/filelimit.h"
+#include "support/pdfread.h"
 
 #include "labels/barcode.h"
 
-#include <QDir>
-#include <QFile>
 #include <QImage>
 #include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <unistd.h>
@@ -19,8 +16,7 @@ namespace {
 void writeStale(const QString& path)
 {
     QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("a picture from an earlier job");
+    QVERIFY(f.open(QIODevice::WriteOnly) && f.write("a picture from an earlier job") > 0);
 }
 
 // Draws one picture the way a label line does: translation, one handle, one call.
@@ -35,33 +31,24 @@ bool drawWithZint(short position, const QString& data, LabelBarDef bar, const QS
     return ok;
 }
 
+// The symbology the reader saw and the text it read, or empty texts.
+QPair<QString, QString> decode(const QString& file)
+{
+    const QString read = pdfread::barcodes({file}).value(0);
+    const qsizetype colon = read.indexOf(QLatin1Char(':'));
+    return colon < 0 ? QPair<QString, QString>() : qMakePair(read.left(colon), read.mid(colon + 1));
+}
+
 } // namespace
 
 class TestBarcode : public QObject {
     Q_OBJECT
 
-    QString m_zbarimg;
-
-    // The symbology zbar saw and the text it read, or empty texts.
-    QPair<QString, QString> decode(const QString& file)
-    {
-        QProcess zbar;
-        zbar.start(m_zbarimg, {QStringLiteral("-q"), file});
-        if (!zbar.waitForFinished(60000))
-            return {};
-        QString out = QString::fromUtf8(zbar.readAllStandardOutput());
-        out = out.section('\n', 0, 0);
-        const int colon = int(out.indexOf(':'));
-        if (colon < 0)
-            return {};
-        return {out.left(colon), out.mid(colon + 1)};
-    }
-
 private slots:
     void initTestCase()
     {
-        m_zbarimg = QStandardPaths::findExecutable(QStringLiteral("zbarimg"));
-        QVERIFY2(!m_zbarimg.isEmpty(), "zbarimg (package zbar-tools) is needed to read the pictures back");
+        QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty(),
+                 "zbarimg (package zbar-tools) is needed to read the pictures back");
     }
 
     // Numbers wider than the padding are written whole (the padded form is
@@ -144,8 +131,7 @@ private slots:
         QVERIFY2(drawWithZint(short(position), data, bar, file, &error), qPrintable(error));
 
         QFile written(file);
-        QVERIFY(written.open(QIODevice::ReadOnly));
-        QCOMPARE(written.read(2), QByteArray("BM"));
+        QVERIFY(written.open(QIODevice::ReadOnly) && written.read(2) == "BM");
         QCOMPARE(decode(file), qMakePair(symbology, decoded));
         QCOMPARE(QFileInfo(file).dir().entryList(QDir::Files).size(), 1);
     }
@@ -204,8 +190,7 @@ private slots:
         QCOMPARE(command.exitCode(), 0);
 
         QFile a(ours), b(theirs);
-        QVERIFY(a.open(QIODevice::ReadOnly));
-        QVERIFY(b.open(QIODevice::ReadOnly));
+        QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
         const QByteArray bytes = a.readAll();
         QCOMPARE(bytes.size(), b.size());
         QVERIFY(bytes == b.readAll());
@@ -371,10 +356,8 @@ private slots:
         QCOMPARE(decode(file).second, QStringLiteral("Item"));
         QFile outside(target);
         QCOMPARE(outside.exists(), !dangling);
-        if (!dangling) {
-            QVERIFY(outside.open(QIODevice::ReadOnly));
-            QCOMPARE(outside.readAll(), QByteArray("a picture from an earlier job"));
-        }
+        if (!dangling)
+            QVERIFY(outside.open(QIODevice::ReadOnly) && outside.readAll() == "a picture from an earlier job");
     }
 
     void closedHandle()
