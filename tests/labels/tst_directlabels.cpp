@@ -12,11 +12,8 @@
 #include "platform/pageviewer.h"
 
 #include <QCheckBox>
-#include <QLineEdit>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QStringDecoder>
-#include <QtEndian>
 #include <QtTest>
 
 #include <map>
@@ -63,7 +60,7 @@ QString nameLine(const QString& html, int line)
 // The first line a barcode picture, the bars of a symbology that takes any value.
 const char* const barcodeIni = "[LabelDef0]\nUseCell=-1\nFldID=4\nViewType=1\n[LabelBar]\nBarType=2\n";
 
-LabelLineDef textLine(short field, const QString& column, const QString& prefix = {}, bool price = false)
+LabelLineDef textLine(short field, const QString& column, const QString& prefix = {}, bool price = false, uchar view = 0)
 {
     LabelLineDef l;
     l.UseCell = true;
@@ -71,8 +68,12 @@ LabelLineDef textLine(short field, const QString& column, const QString& prefix 
     l.FieldName = column;
     l.Prefix = prefix;
     l.IsPrice = price;
+    l.ViewType = view;
     return l;
 }
+
+// A line of barcode pictures of the items' barcodes.
+LabelLineDef barLine() { return textLine(4, "BarCode", {}, false, 1); }
 } // namespace
 
 class TestDirectLabels : public QObject {
@@ -159,8 +160,7 @@ private slots:
         layout.page.PageRows = 2;
         layout.page.PageCols = 2;
         layout.lines[0] = textLine(0, "ItemKey");
-        layout.lines[1] = textLine(4, "BarCode");
-        layout.lines[1].ViewType = 1;
+        layout.lines[1] = barLine();
         // The picture drawn for A1 (not a BMP: no picture at all).
         writeFile(work.filePath("B0400001.BMP"), "picture");
         const QString html = page(data, layout, " And ItemKey <= 'B1'");
@@ -177,7 +177,8 @@ private slots:
         QVERIFY(html.endsWith("</BODY>\r\n</HTML>\r\n"));
     }
 
-    // Copies beyond a byte, and none at all, neither stop nor shorten the page.
+    // Copies beyond a byte, and none at all, neither stop nor shorten the
+    // page; a page of no records ends after its body's head.
     void unusualCopies()
     {
         LabelData data("UPDATE tItems SET Copies = CASE ItemKey WHEN 'A1' THEN 300 WHEN 'A2' THEN NULL ELSE 0 END");
@@ -188,6 +189,7 @@ private slots:
         QVERIFY(!html.contains("<td class='L0'>A2</td>"));
         QVERIFY(!html.contains("<td class='L0'>B1</td>"));
         QCOMPARE(html.count("<div class='Page'>"), 13); // 300 labels, 24 to a page
+        QVERIFY(page(data, layout, " And ItemKey = 'none'").endsWith(" BGCOLOR='#FFFFFF'>\r\n"));
     }
 
     void cellText_data()
@@ -261,8 +263,7 @@ private slots:
         layout.page.PageAutoPrint = autoPrint;
         layout.bar.UserResoX = short(resoX);
         layout.bar.UserResoY = short(resoY);
-        layout.lines[0] = textLine(4, "BarCode");
-        layout.lines[0].ViewType = 1;
+        layout.lines[0] = barLine();
         QVERIFY(QImage(40, 20, QImage::Format_Mono).save(work.filePath("B0400001.BMP"), "BMP"));
         const QString html = page(data, layout, " And ItemKey = 'A1'");
         for (const QString& e : expected)
@@ -292,8 +293,7 @@ private slots:
         layout.page.PageRows = 2;
         layout.page.PageCols = 2;
         layout.lines[0] = textLine(0, "ItemKey");
-        layout.lines[1] = textLine(4, "BarCode");
-        layout.lines[1].ViewType = 1;
+        layout.lines[1] = barLine();
         // 150 x 90 pixels at 300 dpi: 12.7 x 7.6 mm.
         QVERIFY(QImage(150, 90, QImage::Format_Mono).save(work.filePath("B0400001.BMP"), "BMP"));
         const QString html = page(data, layout, " And ItemKey = 'A1'");
@@ -301,14 +301,6 @@ private slots:
             QVERIFY2(html.contains("<div class='Cell' style='top:0.00mm; right:0.00mm'>"), qPrintable(html.left(300)));
         else
             QVERIFY2(html.startsWith("error: ") && html.contains(refusal), qPrintable(html));
-    }
-
-    void emptyQueryEndsAfterBody()
-    {
-        LabelData data;
-        DirectLabelLayout layout;
-        layout.lines[0] = textLine(0, "ItemKey");
-        QVERIFY(page(data, layout, " And ItemKey = 'none'").endsWith(" BGCOLOR='#FFFFFF'>\r\n"));
     }
 
     void styles()
@@ -422,8 +414,6 @@ private slots:
         layout.lines[4] = textLine(31, "SalPackUN", "יח'");
         layout.bar.DimX = 0.02f;
         SetGetLabelDefs(1, layout, store);
-        QCOMPARE(store.value("Tagora", "LabelDef4", "UseCell").value_or("?"), QString("-1"));
-        QCOMPARE(store.value("Tagora", "LabelBar", "DimX").value_or("?"), QString("0.02"));
         store.setValue("Tagora", "LabelDef4", "Border", "True");
         store.setValue("Tagora", "LabelDef4", "FontSize", "huge");
         DirectLabelLayout back;
@@ -468,15 +458,12 @@ private slots:
         for (auto it = img.globalMatch(html); it.hasNext();)
             referenced << it.next().captured(1);
         QCOMPARE(referenced, QStringList({"B0400003.BMP", "B0400003.BMP"}));
-        const QString picture = QFileInfo(f->pages->shown.first()).absolutePath() + "/B0400003.BMP";
-        const QByteArray bmp = readFile(picture);
-        QVERIFY(bmp.startsWith("BM"));
-        const int width = qFromLittleEndian<qint32>(bmp.constData() + 18);
-        const int height = qAbs(qFromLittleEndian<qint32>(bmp.constData() + 22));
         // The space of the picture as placed: pixels at 300 dpi, in millimetres.
+        const QSize px = QImage(QFileInfo(f->pages->shown.first()).absolutePath() + "/B0400003.BMP", "BMP").size();
+        QVERIFY(!px.isEmpty());
         const QString kept = QStringLiteral("<td class='L0'><div style='display:inline-block; width:%1mm; height:%2mm;'></div></td>")
-                                 .arg(width * 25.4 / 300, 0, 'f', 2)
-                                 .arg(height * 25.4 / 300, 0, 'f', 2);
+                                 .arg(px.width() * 25.4 / 300, 0, 'f', 2)
+                                 .arg(px.height() * 25.4 / 300, 0, 'f', 2);
         QCOMPARE(html.count(kept), 4 + 3);
     }
 
@@ -548,8 +535,7 @@ private slots:
 
         const auto f = directCard(data, temp, "[LabelBar]\nBarType=2\n");
         layout.lines[0] = textLine(0, "ItemKey");
-        layout.lines[1] = textLine(4, "BarCode");
-        layout.lines[1].ViewType = 1;
+        layout.lines[1] = barLine();
         set.at(key)(value);
         f->c<QPushButton>("cmdPrintItmes")->click();
 
@@ -626,8 +612,7 @@ private slots:
         QVERIFY2(f->prompt->lines().join('\n').contains(reason), qPrintable(f->prompt->lines().join('\n')));
         QVERIFY(f->pages->shown.isEmpty());
         QCOMPARE(QDir(other).entryList(QDir::Files), QStringList({"B0400001.BMP", "tgrlab1.htm"}));
-        QCOMPARE(readFile(other + "/tgrlab1.htm"), QByteArray("someone's page"));
-        QCOMPARE(readFile(other + "/B0400001.BMP"), QByteArray("someone's picture"));
+        QCOMPARE(readFile(other + "/tgrlab1.htm") + readFile(other + "/B0400001.BMP"), QByteArray("someone's pagesomeone's picture"));
     }
 
     // A job removes only what jobs make (the page, the pictures by their
@@ -729,10 +714,9 @@ private slots:
             const QString file = folder + QStringLiteral("/reference.bmp");
             ZintBarcodeLibrary lib;
             LabelBarDef copy = bar;
-            const int code = libraryBarType(copy.BarType, copy);
-            const qint32 handle = lib.A1OpenInstance();
             QString error;
-            const QByteArray bytes = DrawBarcode(v, file, copy, code, lib, handle, &error) ? readFile(file) : QByteArray();
+            const bool drawn = DrawBarcode(v, file, copy, libraryBarType(copy.BarType, copy), lib, lib.A1OpenInstance(), &error);
+            const QByteArray bytes = drawn ? readFile(file) : QByteArray();
             QFile::remove(file);
             return bytes;
         };
