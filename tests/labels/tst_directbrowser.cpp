@@ -29,8 +29,7 @@ private slots:
         const QString zbarimg = QStandardPaths::findExecutable("zbarimg");
         QVERIFY2(!chromium.isEmpty() && !zbarimg.isEmpty(), "chromium and zbarimg are installed by the setup");
 
-        DemoOptions o;
-        odbc.addDemo("TagoraPage", o);
+        odbc.addDemo("TagoraPage", DemoOptions{});
         const QString data = work.filePath("data");
         QVERIFY(!PrepareDataFolder(data));
         ReadError e;
