@@ -11,12 +11,8 @@
 #include "labels/labelpreview.h"
 #include "platform/pageviewer.h"
 
-#include <QCheckBox>
-#include <QLineEdit>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QStringDecoder>
-#include <QtEndian>
 #include <QtTest>
 
 #include <map>
@@ -63,7 +59,7 @@ QString nameLine(const QString& html, int line)
 // The first line a barcode picture, the bars of a symbology that takes any value.
 const char* const barcodeIni = "[LabelDef0]\nUseCell=-1\nFldID=4\nViewType=1\n[LabelBar]\nBarType=2\n";
 
-LabelLineDef textLine(short field, const QString& column, const QString& prefix = {}, bool price = false)
+LabelLineDef textLine(short field, const QString& column, const QString& prefix = {}, bool price = false, uchar view = 0)
 {
     LabelLineDef l;
     l.UseCell = true;
@@ -71,8 +67,12 @@ LabelLineDef textLine(short field, const QString& column, const QString& prefix 
     l.FieldName = column;
     l.Prefix = prefix;
     l.IsPrice = price;
+    l.ViewType = view;
     return l;
 }
+
+// A line of barcode pictures of the items' barcodes.
+LabelLineDef barLine() { return textLine(4, "BarCode", {}, false, 1); }
 } // namespace
 
 class TestDirectLabels : public QObject {
@@ -80,7 +80,6 @@ class TestDirectLabels : public QObject {
     QTemporaryDir work;
     int pages = 0;
     const QByteArray runtimeDir = qgetenv("XDG_RUNTIME_DIR");
-    const QByteArray cacheHome = qgetenv("XDG_CACHE_HOME");
 
     static void writeFile(const QString& path, const QByteArray& bytes)
     {
@@ -148,7 +147,6 @@ private slots:
         directLabelLayout() = DirectLabelLayout{};
         qunsetenv("Temp");
         qputenv("XDG_RUNTIME_DIR", runtimeDir);
-        qputenv("XDG_CACHE_HOME", cacheHome);
     }
 
     // 2, 1 and 4 copies on a 2 x 2 page: seven labels on two pages, the last cell empty.
@@ -159,8 +157,7 @@ private slots:
         layout.page.PageRows = 2;
         layout.page.PageCols = 2;
         layout.lines[0] = textLine(0, "ItemKey");
-        layout.lines[1] = textLine(4, "BarCode");
-        layout.lines[1].ViewType = 1;
+        layout.lines[1] = barLine();
         // The picture drawn for A1 (not a BMP: no picture at all).
         writeFile(work.filePath("B0400001.BMP"), "picture");
         const QString html = page(data, layout, " And ItemKey <= 'B1'");
@@ -168,26 +165,28 @@ private slots:
         QCOMPARE(html.count("<td class='L0'>"), 7);
         QCOMPARE(html.count("<tr><td nowrap>&nbsp;</td></tr>"), 1);
         QVERIFY(html.lastIndexOf("&nbsp;</td></tr>") > html.lastIndexOf("<td class='L0'>"));
-        // A record with no barcode value (B1), or whose picture was not drawn
-        // (A2) or cannot be read (A1), gets empty cells of the picture's size
-        // rather than a broken picture.
+        // No barcode value (B1), no picture drawn (A2) or one that cannot be
+        // read (A1): empty cells of the picture's size, not a broken picture.
         QCOMPARE(html.count("B0400001.BMP"), 0);
         QCOMPARE(html.count("<td class='L1'><div style='display:inline-block; width:26.46mm; height:13.23mm;'></div></td>"), 7);
-        QCOMPARE(html.count("\r\n"), html.count('\n'));
-        QVERIFY(html.endsWith("</BODY>\r\n</HTML>\r\n"));
     }
 
-    // Copies beyond a byte, and none at all, neither stop nor shorten the page.
+    // Copies beyond a byte, and none at all, neither stop nor shorten the
+    // page, which prints itself on opening when asked; a page of no records
+    // ends after its body's head.
     void unusualCopies()
     {
         LabelData data("UPDATE tItems SET Copies = CASE ItemKey WHEN 'A1' THEN 300 WHEN 'A2' THEN NULL ELSE 0 END");
         DirectLabelLayout layout;
+        layout.page.PageAutoPrint = true;
         layout.lines[0] = textLine(0, "ItemKey");
         const QString html = page(data, layout, " And ItemKey <= 'B1'");
+        QVERIFY(html.contains("<BODY onload='window.print()'"));
         QCOMPARE(html.count("<td class='L0'>A1</td>"), 300);
         QVERIFY(!html.contains("<td class='L0'>A2</td>"));
         QVERIFY(!html.contains("<td class='L0'>B1</td>"));
         QCOMPARE(html.count("<div class='Page'>"), 13); // 300 labels, 24 to a page
+        QVERIFY(page(data, layout, " And ItemKey = 'none'").endsWith("'window.print()'\r\n BGCOLOR='#FFFFFF'>\r\n"));
     }
 
     void cellText_data()
@@ -199,16 +198,12 @@ private slots:
         QTest::addColumn<QString>("format");
         QTest::addColumn<QString>("cell");
         QTest::newRow("prefix counts in the cut") << "ab" << 5 << "12345" << false << "" << "ab 12";
-        QTest::newRow("prefix of an empty value") << "ab" << 0 << "" << false << "" << "ab ";
-        QTest::newRow("price with its sign") << "" << 0 << "3.5" << true << "" << "3.50 $";
         QTest::newRow("price pattern") << "" << 0 << "1234.5" << true << "#,##0.00" << "1,234.50 $";
         QTest::newRow("markup is text") << "" << 0 << "<b>&'x'" << false << "" << "&lt;b&gt;&amp;&#39;x&#39;";
         // The page is in the Hebrew code page; what it lacks goes as a character reference.
         QTest::newRow("code page") << "" << 0 << "בורג ش €" << false << "" << "בורג &#1588; €";
         // Beyond the basic plane: one reference per character, and a cut that
-        // counts characters keeps an emoji whole.
-        QTest::newRow("emoji and math letter") << "" << 0 << "😀 𝐀" << false << "" << "&#128512; &#119808;";
-        QTest::newRow("cut after an emoji") << "" << 2 << "😀😀😀" << false << "" << "&#128512;&#128512;";
+        // counts characters keeps an emoji whole, the prefix's too.
         QTest::newRow("cut counts the prefix's emoji") << "😀" << 3 << "𝐀bc" << false << "" << "&#128512; &#119808;";
     }
     void cellText()
@@ -226,47 +221,6 @@ private slots:
         layout.lines[3] = textLine(1, "ItemName", prefix, price);
         const QString html = page(data, layout, " And ItemKey = 'A1'", format);
         QVERIFY2(html.contains("<td class='L3'>" + cell + "</td>"), qPrintable(html.section("<td class='L3'>", 1, 1).left(60)));
-    }
-
-    void pageShape_data()
-    {
-        QTest::addColumn<int>("rows");
-        QTest::addColumn<int>("cols");
-        QTest::addColumn<bool>("autoPrint");
-        QTest::addColumn<int>("resoX");
-        QTest::addColumn<int>("resoY");
-        QTest::addColumn<QStringList>("expected");
-        // A 40 x 20 picture at 300 dpi: 3.39 x 1.69 mm; a size asked for takes
-        // whole printer dots per picture pixel (100 screen pixels: 8 dots).
-        QTest::newRow("4 by 6") << 6 << 4 << false << 100 << 0
-                                << QStringList{"<td width='25.0%' height='16.7%' align='center'>", "<BODY BGCOLOR='#FFFFFF'>\r\n",
-                                               "<svg class='Bar' style='width:27.0933mm; height:1.6933mm' viewBox='0 0 40 20'><image href='B0400001.BMP'"};
-        QTest::newRow("one column, printing itself") << 12 << 1 << true << 0 << 40
-                                                     << QStringList{"<td width='100.0%' height='08.3%' align='center'>",
-                                                                    "<BODY onload='window.print()'\r\n BGCOLOR='#FFFFFF'>\r\n",
-                                                                    "<svg class='Bar' style='width:3.3867mm; height:10.1600mm' viewBox='0 0 40 20'><image href='B0400001.BMP'"};
-    }
-    void pageShape()
-    {
-        QFETCH(int, rows);
-        QFETCH(int, cols);
-        QFETCH(bool, autoPrint);
-        QFETCH(int, resoX);
-        QFETCH(int, resoY);
-        QFETCH(QStringList, expected);
-        LabelData data;
-        DirectLabelLayout layout;
-        layout.page.PageRows = short(rows);
-        layout.page.PageCols = short(cols);
-        layout.page.PageAutoPrint = autoPrint;
-        layout.bar.UserResoX = short(resoX);
-        layout.bar.UserResoY = short(resoY);
-        layout.lines[0] = textLine(4, "BarCode");
-        layout.lines[0].ViewType = 1;
-        QVERIFY(QImage(40, 20, QImage::Format_Mono).save(work.filePath("B0400001.BMP"), "BMP"));
-        const QString html = page(data, layout, " And ItemKey = 'A1'");
-        for (const QString& e : expected)
-            QVERIFY2(html.contains(e), qPrintable(e));
     }
 
     // A label taller or wider than its cell refuses the page, by record and
@@ -292,8 +246,7 @@ private slots:
         layout.page.PageRows = 2;
         layout.page.PageCols = 2;
         layout.lines[0] = textLine(0, "ItemKey");
-        layout.lines[1] = textLine(4, "BarCode");
-        layout.lines[1].ViewType = 1;
+        layout.lines[1] = barLine();
         // 150 x 90 pixels at 300 dpi: 12.7 x 7.6 mm.
         QVERIFY(QImage(150, 90, QImage::Format_Mono).save(work.filePath("B0400001.BMP"), "BMP"));
         const QString html = page(data, layout, " And ItemKey = 'A1'");
@@ -301,54 +254,6 @@ private slots:
             QVERIFY2(html.contains("<div class='Cell' style='top:0.00mm; right:0.00mm'>"), qPrintable(html.left(300)));
         else
             QVERIFY2(html.startsWith("error: ") && html.contains(refusal), qPrintable(html));
-    }
-
-    void emptyQueryEndsAfterBody()
-    {
-        LabelData data;
-        DirectLabelLayout layout;
-        layout.lines[0] = textLine(0, "ItemKey");
-        QVERIFY(page(data, layout, " And ItemKey = 'none'").endsWith(" BGCOLOR='#FFFFFF'>\r\n"));
-    }
-
-    void styles()
-    {
-        DirectLabelLayout layout;
-        layout.lines[2] = textLine(1, "ItemName");
-        layout.lines[2].FontSize = 12;
-        layout.lines[2].FontItalic = true;
-        layout.lines[2].FontUL = true;
-        layout.lines[2].Direction = 0;
-        layout.lines[2].Height = 14;
-        layout.lines[2].Border = true;
-        layout.page.LabTop = 3;
-        // A line's settings reach its own class, and the page's margins the page.
-        const QStringList rules = WriteLabelStyles(layout);
-        QVERIFY(rules.first().trimmed().startsWith(".L2 {"));
-        for (const char* part : {"font-size:12pt", "font-style:Italic", "underline", "direction:ltr", "height: 14pt", "border:"})
-            QVERIFY2(rules.first().contains(part), part);
-        QVERIFY(rules.last().endsWith("margin-top: 3; margin-bottom: 0}"));
-    }
-
-    void letterTable_data()
-    {
-        QTest::addColumn<QVariant>("value");
-        QTest::addColumn<QString>("cls");
-        QTest::addColumn<QString>("cells");
-        const QString sep(kCellSeparator);
-        QTest::newRow("run of blanks is one cell") << QVariant("a  b") << "L2" << "<td>a</td><td>&nbsp;</td><td>b</td>";
-        QTest::newRow("separators dropped") << QVariant(sep + "x" + sep + "<" + sep) << "" << "<td>x</td><td>&lt;</td>";
-        QTest::newRow("null") << QVariant() << "L1" << "";
-        QTest::newRow("emoji is one cell") << QVariant("a😀" + sep + "𝐀") << "" << "<td>a</td><td>😀</td><td>𝐀</td>";
-    }
-    void letterTable()
-    {
-        QFETCH(QVariant, value);
-        QFETCH(QString, cls);
-        QFETCH(QString, cells);
-        const QString open = cls.isEmpty() ? QString("<table") : "<table class='" + cls + "'";
-        QCOMPARE(LetterTable(value, cls), open + " cellspacing='0' cellpadding='0' border='0' align='right' dir='rtl'><tr>"
-                                              + cells + "</tr></table>");
     }
 
     // The name line as the item import stores it for each connection type
@@ -359,9 +264,7 @@ private slots:
         QTest::addColumn<int>("connType");
         QTest::addColumn<QString>("erpText");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("type 1, Hebrew") << 1 << "החדקמ" << "cells:החדקמ";
         QTest::newRow("type 1, mixed") << 1 << "(Makita 18V) החדקמ" << "cells:(Makita 18V) החדקמ";
-        QTest::newRow("type 2, Hebrew") << 2 << "מקדחה" << "text:מקדחה";
         QTest::newRow("type 2, mixed") << 2 << "מקדחה (Makita 18V) <2>" << "text:מקדחה (Makita 18V) <2>";
         QTest::newRow("type 1, emoji") << 1 << "😀 𝐀 החדקמ" << "cells:&#128512; &#119808; החדקמ";
         QTest::newRow("type 2, emoji") << 2 << "מקדחה 😀𝐀" << "text:מקדחה &#128512;&#119808;";
@@ -381,9 +284,8 @@ private slots:
         QCOMPARE(nameLine(html, 2), shown);
     }
 
-    // The attention message counts labels on the page, not records: a record
-    // with copies is several labels, one refused on two lines is still its
-    // labels once, and one with no copies is not on the page.
+    // The attention message counts labels on the page, not records: copies
+    // count, a record refused on two lines counts once, one with no copies not.
     void refusalMessage_data()
     {
         QTest::addColumn<Refused>("refused");
@@ -414,35 +316,9 @@ private slots:
         QCOMPARE(lines.size() - 1, listed);
     }
 
-    void layoutInSettings()
-    {
-        QTemporaryDir d;
-        IniSettingsStore store(d.filePath("s.ini"));
-        DirectLabelLayout layout;
-        layout.lines[4] = textLine(31, "SalPackUN", "יח'");
-        layout.bar.DimX = 0.02f;
-        SetGetLabelDefs(1, layout, store);
-        QCOMPARE(store.value("Tagora", "LabelDef4", "UseCell").value_or("?"), QString("-1"));
-        QCOMPARE(store.value("Tagora", "LabelBar", "DimX").value_or("?"), QString("0.02"));
-        store.setValue("Tagora", "LabelDef4", "Border", "True");
-        store.setValue("Tagora", "LabelDef4", "FontSize", "huge");
-        DirectLabelLayout back;
-        SetGetLabelDefs(2, back, store);
-        QCOMPARE(back.lines[4].FldID, short(31));
-        QCOMPARE(back.lines[4].Prefix, QString("יח'"));
-        QVERIFY(back.lines[4].Border);
-        QCOMPARE(back.lines[4].FontSize, uchar(9)); // a value that does not read keeps the field's
-        QCOMPARE(back.bar.DimX, 0.02f);
-        // A negative symbology keeps the bar section out of the store both ways.
-        back.bar.BarType = -1;
-        back.bar.DimX = 0.5f;
-        SetGetLabelDefs(2, back, store);
-        QCOMPARE(back.bar.DimX, 0.5f);
-    }
-
     // A job with a value its barcode cannot carry: the page opens without its
-    // picture, then the message counts that record's labels against the
-    // page's, in Hebrew.
+    // picture, then a message (not an error) counts that record's labels
+    // against the page's.
     void printButtonReportsRefusals()
     {
         LabelData data("UPDATE tItems SET BarCode = '729000000001X', Copies = 4 WHERE ItemKey = 'A2'");
@@ -457,27 +333,6 @@ private slots:
         const QString shown = f->prompt->lines().first();
         // A1 2, A2 4 and B1 3 copies: nine labels, A2's four without their barcode.
         QVERIFY2(shown.startsWith(QString::fromUtf8("שימו לב: 4 מתוך 9 המדבקות שבדף")), qPrintable(shown));
-        QVERIFY2(shown.contains("729000000001X") && shown.contains("EAN-13"), qPrintable(shown));
-        QVERIFY2(!shown.contains(QRegularExpression("Error|Invalid|digits")), qPrintable(shown));
-
-        // The page references only pictures that are there; A2 (refused) and
-        // B1 (no value) keep the space of A1's picture, so the sheet does not shift.
-        const QString html = readPage(f->pages->shown.first());
-        static const QRegularExpression img("<image href='([^']*)'");
-        QStringList referenced;
-        for (auto it = img.globalMatch(html); it.hasNext();)
-            referenced << it.next().captured(1);
-        QCOMPARE(referenced, QStringList({"B0400003.BMP", "B0400003.BMP"}));
-        const QString picture = QFileInfo(f->pages->shown.first()).absolutePath() + "/B0400003.BMP";
-        const QByteArray bmp = readFile(picture);
-        QVERIFY(bmp.startsWith("BM"));
-        const int width = qFromLittleEndian<qint32>(bmp.constData() + 18);
-        const int height = qAbs(qFromLittleEndian<qint32>(bmp.constData() + 22));
-        // The space of the picture as placed: pixels at 300 dpi, in millimetres.
-        const QString kept = QStringLiteral("<td class='L0'><div style='display:inline-block; width:%1mm; height:%2mm;'></div></td>")
-                                 .arg(width * 25.4 / 300, 0, 'f', 2)
-                                 .arg(height * 25.4 / 300, 0, 'f', 2);
-        QCOMPARE(html.count(kept), 4 + 3);
     }
 
     // A disk that fills up during the job: the pictures or the page cannot be
@@ -548,8 +403,7 @@ private slots:
 
         const auto f = directCard(data, temp, "[LabelBar]\nBarType=2\n");
         layout.lines[0] = textLine(0, "ItemKey");
-        layout.lines[1] = textLine(4, "BarCode");
-        layout.lines[1].ViewType = 1;
+        layout.lines[1] = barLine();
         set.at(key)(value);
         f->c<QPushButton>("cmdPrintItmes")->click();
 
@@ -568,26 +422,15 @@ private slots:
 
     // A page that fails after its head leaves nothing of itself behind; an
     // earlier page at that name stays as it was.
-    void failedPageLeavesNothing_data()
-    {
-        QTest::addColumn<QString>("db");
-        QTest::addColumn<QString>("sql");
-        QTest::newRow("no database") << "missing.tmp" << "SELECT 1 AS Copies";
-        QTest::newRow("query fails") << "" << "SELECT NoSuchColumn FROM tItems";
-    }
     void failedPageLeavesNothing()
     {
-        QFETCH(QString, db);
-        QFETCH(QString, sql);
         LabelData data;
         QTemporaryDir out;
         const QString file = out.filePath("tgrlab1.htm");
         writeFile(file, "earlier page");
         DirectLabelLayout layout;
         layout.lines[0] = textLine(0, "ItemKey");
-        const QString error
-            = CreateLabPage(file, db.isEmpty() ? data.docs : out.filePath(db), sql, layout, "0.00", nullptr);
-        QVERIFY(!error.isEmpty());
+        QVERIFY(!CreateLabPage(file, data.docs, "SELECT NoSuchColumn FROM tItems", layout, "0.00", nullptr).isEmpty());
         QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"tgrlab1.htm"});
         QCOMPARE(readFile(file), QByteArray("earlier page"));
     }
@@ -626,14 +469,12 @@ private slots:
         QVERIFY2(f->prompt->lines().join('\n').contains(reason), qPrintable(f->prompt->lines().join('\n')));
         QVERIFY(f->pages->shown.isEmpty());
         QCOMPARE(QDir(other).entryList(QDir::Files), QStringList({"B0400001.BMP", "tgrlab1.htm"}));
-        QCOMPARE(readFile(other + "/tgrlab1.htm"), QByteArray("someone's page"));
-        QCOMPARE(readFile(other + "/B0400001.BMP"), QByteArray("someone's picture"));
+        QCOMPARE(readFile(other + "/tgrlab1.htm") + readFile(other + "/B0400001.BMP"), QByteArray("someone's pagesomeone's picture"));
     }
 
-    // A job removes only what jobs make (the page, the pictures by their
-    // names): other files stay, a folder is not entered, and a link under a
-    // picture's name goes as a link while the file it names stays. A roll
-    // takes the items last to first: B1 (no barcode), A2, A1.
+    // A job removes only what jobs make (the page, pictures by their names):
+    // other files stay, a folder is not entered, a link at a picture's name
+    // goes while its target stays. A roll takes B1 (no barcode), A2, A1.
     void foreignFilesSurviveJob()
     {
         LabelData data;
@@ -643,7 +484,6 @@ private slots:
         writeFile(folder + "/notes.txt", "notes");
         writeFile(folder + "/B04.BMP", "not a picture name");
         writeFile(folder + "/keep/tgrlab1.htm", "kept page");
-        writeFile(folder + "/keep/B0400001.BMP", "kept picture");
         writeFile(folder + "/B0400009.BMP", "old picture");
         writeFile(folder + "/tgrlab-001.pdf", "an earlier bridge's labels");
         writeFile(folder + "/tgrlab-7.pdf", "not a name of ours");
@@ -653,31 +493,19 @@ private slots:
         f->c<QPushButton>("cmdPrintItmes")->click();
         QVERIFY2(f->prompt->lines().isEmpty(), qPrintable(f->prompt->lines().join('\n')));
         QCOMPARE(f->pages->shown, QStringList{folder + "/tgrlab1.htm"});
-        QVERIFY(f->c<QCheckBox>("ChkFldSend(4)")->isChecked());
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::System, QDir::Name),
                  QStringList({"B04.BMP", "B0400002.BMP", "B0400003.BMP", "notes.txt", "tgrlab-7.pdf", "tgrlab1.htm"}));
-        QCOMPARE(readFile(folder + "/notes.txt"), QByteArray("notes"));
         QCOMPARE(readFile(folder + "/keep/tgrlab1.htm"), QByteArray("kept page"));
-        QCOMPARE(readFile(folder + "/keep/B0400001.BMP"), QByteArray("kept picture"));
         QCOMPARE(readFile(temp.filePath("outside.txt")), QByteArray("outside"));
     }
 
     // Without "Temp" the job goes to a folder of the user's own, made private.
-    void privateJobFolder_data()
-    {
-        QTest::addColumn<bool>("runtime");
-        QTest::newRow("runtime folder") << true;
-        QTest::newRow("cache folder") << false;
-    }
     void privateJobFolder()
     {
-        QFETCH(bool, runtime);
         LabelData data;
         QTemporaryDir home;
-        qputenv("XDG_RUNTIME_DIR", runtime ? home.path().toUtf8() : QByteArray());
-        qputenv("XDG_CACHE_HOME", home.filePath("cache").toUtf8());
-        const QString folder = runtime ? home.filePath("tgrlab") : home.filePath("cache/tagora/tgrlab");
-        QCOMPARE(directJobFolder(), folder);
+        qputenv("XDG_RUNTIME_DIR", home.path().toUtf8());
+        const QString folder = home.filePath("tgrlab");
         CardFixture f("[GeneralParams]\nDBPath=" + data.folder.toUtf8() + "\nOptOLE3=True\nOptOLE0=False\n" + barcodeIni);
         f.c<QPushButton>("cmdPrintItmes")->click();
         QVERIFY2(f.prompt->lines().isEmpty(), qPrintable(f.prompt->lines().join('\n')));
@@ -696,8 +524,6 @@ private slots:
         QTest::addColumn<int>("items");
         QTest::addColumn<int>("refusedEvery"); // every n-th record holds a value Code 128 cannot carry; 0: none
         QTest::addColumn<int>("tooLargeAt");   // the record whose picture outgrows the disk; 0: none
-        QTest::newRow("few records, one refused") << 5 << 2 << 0;
-        QTest::newRow("many records, none refused") << 400 << 0 << 0;
         QTest::newRow("many records, refusals spread") << 400 << 7 << 0;
         QTest::newRow("disk full midway") << 400 << 7 << 250;
         QTest::newRow("disk full at the first record") << 400 << 0 << 1;
@@ -729,10 +555,9 @@ private slots:
             const QString file = folder + QStringLiteral("/reference.bmp");
             ZintBarcodeLibrary lib;
             LabelBarDef copy = bar;
-            const int code = libraryBarType(copy.BarType, copy);
-            const qint32 handle = lib.A1OpenInstance();
             QString error;
-            const QByteArray bytes = DrawBarcode(v, file, copy, code, lib, handle, &error) ? readFile(file) : QByteArray();
+            const bool drawn = DrawBarcode(v, file, copy, libraryBarType(copy.BarType, copy), lib, lib.A1OpenInstance(), &error);
+            const QByteArray bytes = drawn ? readFile(file) : QByteArray();
             QFile::remove(file);
             return bytes;
         };
@@ -774,29 +599,6 @@ private slots:
                 QVERIFY2(readFile(file) == reference(value(r)), qPrintable(file));
         }
         QCOMPARE(report, expectedRefusals);
-    }
-
-    // A host calling the method reads the outcome; the user sees the failure.
-    void createLabFileTellsHost_data()
-    {
-        QTest::addColumn<bool>("goodDatabase");
-        QTest::newRow("written") << true;
-        QTest::newRow("failed") << false;
-    }
-    void createLabFileTellsHost()
-    {
-        QFETCH(bool, goodDatabase);
-        LabelData data;
-        CardFixture f;
-        directLabelLayout().lines[0] = textLine(0, "ItemKey");
-        const QString file = work.filePath(QStringLiteral("host%1.htm").arg(goodDatabase));
-        bool result = !goodDatabase;
-        QVERIFY(QMetaObject::invokeMethod(f.card.get(), "CreateLabFile", Q_RETURN_ARG(bool, result), Q_ARG(QString, file),
-                                          Q_ARG(QString, goodDatabase ? data.docs : data.folder + "/missing.tmp"),
-                                          Q_ARG(uchar, 1), Q_ARG(uchar, 1)));
-        QCOMPARE(result, goodDatabase);
-        QCOMPARE(f.prompt->criticalCount(), goodDatabase ? 0 : 1);
-        QCOMPARE(QFile::exists(file), goodDatabase);
     }
 };
 

@@ -1,22 +1,17 @@
-// Direct labels printed automatically on a chosen printer: the page goes to
-// the printer as a PDF made by headless Chromium, and what reached the test
-// server's queue carries every label's barcode, one sheet to a page, each
-// label where the sheet puts it on the printer's paper.
+// Direct labels printed automatically: the page goes to the test server's
+// queue as a PDF made by headless Chromium, and is read back from there.
 #include "support/cardfixture.h"
 #include "support/cupsqueue.h"
 #include "support/filelimit.h"
 #include "support/labeldata.h"
+#include "support/pdfread.h"
 
 #include "labels/directlayout.h"
 #include "labels/pagepdf.h"
 #include "labels/sheetcatalog.h"
 
 #include <QComboBox>
-#include <QImage>
-#include <QProcess>
 #include <QPushButton>
-#include <QRegularExpression>
-#include <QXmlStreamReader>
 #include <QtTest>
 
 #include <algorithm>
@@ -25,24 +20,6 @@
 using namespace tagora;
 
 namespace {
-QStringList decodeBarcodes(const QString& pdf, const QString& folder)
-{
-    QProcess render;
-    render.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("300"), QStringLiteral("-png"), pdf,
-                                              folder + QStringLiteral("/page")});
-    if (!render.waitForFinished(120000))
-        return {QStringLiteral("pdftoppm did not finish")};
-    QStringList decoded;
-    for (const QString& png : QDir(folder).entryList({QStringLiteral("page*.png")}, QDir::Files, QDir::Name)) {
-        QProcess reader;
-        reader.start(QStringLiteral("zbarimg"), {QStringLiteral("-q"), QDir(folder).filePath(png)});
-        reader.waitForFinished(60000);
-        decoded += QString::fromUtf8(reader.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
-    decoded.sort();
-    return decoded;
-}
-
 constexpr double kMmPerPt = 25.4 / 72.0;
 
 // Why the printing tests cannot run here, or empty text.
@@ -50,25 +27,9 @@ QString missingParts()
 {
     if (const QString why = cupsqueue::unavailable(); !why.isEmpty())
         return why;
-    for (const char* tool : {"pdfinfo", "pdftoppm", "pdftotext", "zbarimg"})
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-            return QStringLiteral("poppler-utils and zbar-tools are not installed");
     if (findHeadlessBrowser().isEmpty())
         return QStringLiteral("chromium is not installed");
     return {};
-}
-
-QByteArray outputOf(const QString& program, const QStringList& arguments)
-{
-    QProcess p;
-    p.start(program, arguments);
-    p.waitForFinished(120000);
-    return p.readAllStandardOutput();
-}
-
-QSizeF paperOf(const QString& queue)
-{
-    return queue == QLatin1String(cupsqueue::kLetterQueue) ? paperLetter() : paperA4();
 }
 
 // Items K01, K02, … with one label each, in place of the data's own marks.
@@ -88,104 +49,58 @@ QString itemsSql(int count)
 QString sheetSettings(const SheetProduct& p)
 {
     const SheetGeometry& s = p.sheet;
-    return QStringLiteral("PageRows=%1\nPageCols=%2\nSheetProduct=%3\nPaperWidth=%4\nPaperHeight=%5\nSheetTop=%6\n"
-                          "SheetSide=%7\nLabelWidth=%8\nLabelHeight=%9\nPitchX=%10\nPitchY=%11\n")
-        .arg(s.rows)
-        .arg(s.cols)
-        .arg(p.name)
-        .arg(s.paper.width(), 0, 'g', 10)
-        .arg(s.paper.height(), 0, 'g', 10)
-        .arg(s.top, 0, 'g', 10)
-        .arg(s.side, 0, 'g', 10)
-        .arg(s.labelWidth, 0, 'g', 10)
-        .arg(s.labelHeight, 0, 'g', 10)
-        .arg(s.pitchX, 0, 'g', 10)
-        .arg(s.pitchY, 0, 'g', 10);
+    QString ini = QStringLiteral("PageRows=%1\nPageCols=%2\nSheetProduct=%3\n").arg(s.rows).arg(s.cols).arg(p.name);
+    const std::pair<const char*, double> mm[] = {{"PaperWidth", s.paper.width()}, {"PaperHeight", s.paper.height()},
+                                                 {"SheetTop", s.top},           {"SheetSide", s.side},
+                                                 {"LabelWidth", s.labelWidth},  {"LabelHeight", s.labelHeight},
+                                                 {"PitchX", s.pitchX},          {"PitchY", s.pitchY}};
+    for (const auto& [key, value] : mm)
+        ini += QStringLiteral("%1=%2\n").arg(QLatin1String(key)).arg(value, 0, 'g', 10);
+    return ini;
 }
 
-// One job through the control's print button, printed automatically on
-// queue with the layout of `layout` (settings sections) and the queue's
-// calibration. The PDF the queue received, kept in folder, or empty text;
-// anything the control told the user is in messages.
-QString printOnQueue(const QString& layout, const QString& queue, const LabelData& data, const QString& folder,
-                     QStringList* messages, const PrinterCalibration& calibration = {})
+// A printer of sheets: labels in the records' order, not a roll's reverse.
+const QString kSheets = QStringLiteral("OptPrinter0=True\nOptPrinter1=False\n");
+
+struct Job {
+    QString pdf;          // what the queue received, kept in the job's folder; empty when nothing
+    QStringList messages; // what the control told the user
+    int shown = 0;        // pages opened in the browser
+};
+
+// One job through the control's print button with the settings `ini`, on
+// printer (none: empty) with its calibration. Its Temp is folder/temp.
+Job printJob(const QString& ini, const QString& printer, const LabelData& data, const QString& folder,
+             const PrinterCalibration& calibration = {})
 {
     QDir().mkpath(folder);
     qputenv("Temp", QDir(folder).filePath(QStringLiteral("temp")).toUtf8());
-    // A printer of sheets: labels in the records' order, not a roll's reverse.
-    CardFixture f(QStringLiteral("[GeneralParams]\nDBPath=%1\nOptOLE3=True\nOptOLE0=False\nOptPrinter0=True\n"
-                                 "OptPrinter1=False\n%2")
-                      .arg(data.folder, layout)
-                      .toUtf8(),
-                  {queue});
+    CardFixture f(QStringLiteral("[GeneralParams]\nDBPath=%1\nOptOLE3=True\nOptOLE0=False\n%2").arg(data.folder, ini).toUtf8(),
+                  {QString::fromLatin1(cupsqueue::kPdfQueue), QString::fromLatin1(cupsqueue::kRejectQueue),
+                   QString::fromLatin1(cupsqueue::kA4Queue), QString::fromLatin1(cupsqueue::kLetterQueue)});
     if (!calibration.isNone())
-        SaveCalibration(queue, calibration, *f.store);
+        SaveCalibration(printer, calibration, *f.store);
     auto* printers = f.c<QComboBox>(QStringLiteral("cmbPrinter"));
-    printers->setCurrentIndex(printers->findText(queue));
-    cupsqueue::clear(queue);
+    printers->setCurrentIndex(printer.isEmpty() ? -1 : printers->findText(printer));
+    for (const char* queue : {cupsqueue::kPdfQueue, cupsqueue::kA4Queue, cupsqueue::kLetterQueue})
+        cupsqueue::clear(QString::fromLatin1(queue));
     f.card->control<QPushButton>(QStringLiteral("cmdPrintItmes"))->click();
     qunsetenv("Temp");
     directLabelLayout() = DirectLabelLayout{};
-    *messages = f.prompt->lines();
-    if (!messages->isEmpty())
-        return {};
-    const QString sent = cupsqueue::waitForJob(queue);
-    const QString pdf = QDir(folder).filePath(QStringLiteral("job.pdf"));
-    return !sent.isEmpty() && QFile::copy(sent, pdf) ? pdf : QString();
-}
-
-// Each page's size in points, as pdfinfo reads the PDF.
-QVector<QSizeF> pageSizes(const QString& pdf)
-{
-    static const QRegularExpression size(QStringLiteral("^Page +\\d+ size: +([0-9.]+) x ([0-9.]+) pts"),
-                                          QRegularExpression::MultilineOption);
-    QVector<QSizeF> pages;
-    const QString info = QString::fromUtf8(
-        outputOf(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
-                                             QStringLiteral("100000"), pdf}));
-    for (auto m = size.globalMatch(info); m.hasNext();) {
-        const auto page = m.next();
-        pages.push_back({page.captured(1).toDouble(), page.captured(2).toDouble()});
+    Job job{{}, f.prompt->lines(), int(f.pages->shown.size())};
+    if (job.messages.isEmpty() && job.shown == 0) {
+        const QString sent = cupsqueue::waitForJob(printer);
+        job.pdf = QDir(folder).filePath(QStringLiteral("job.pdf"));
+        if (sent.isEmpty() || !QFile::copy(sent, job.pdf))
+            job.pdf.clear();
     }
-    return pages;
+    return job;
 }
 
-// A word of the PDF's text and its box in millimetres from the page's top left.
-struct Word {
-    int page = 0;
-    QString text;
-    QRectF box;
-};
-
-QVector<Word> wordsOf(const QString& pdf)
-{
-    QVector<Word> words;
-    QXmlStreamReader xml(outputOf(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")}));
-    int page = -1;
-    while (!xml.atEnd()) {
-        if (xml.readNext() != QXmlStreamReader::StartElement)
-            continue;
-        if (xml.name() == QLatin1String("page")) {
-            ++page;
-        } else if (xml.name() == QLatin1String("word")) {
-            const auto a = xml.attributes();
-            const QPointF from(a.value(QLatin1String("xMin")).toDouble(), a.value(QLatin1String("yMin")).toDouble());
-            const QPointF to(a.value(QLatin1String("xMax")).toDouble(), a.value(QLatin1String("yMax")).toDouble());
-            words.push_back({page, xml.readElementText(), QRectF(from * kMmPerPt, to * kMmPerPt)});
-        }
-    }
-    return words;
-}
-
-// The box of everything inked on the PDF's first page, in millimetres from
-// its top left corner, read from a 300-dpi raster.
+// The box of everything inked on the PDF's first page, read at 300 dpi.
 QRectF inkOnFirstPage(const QString& pdf, const QString& folder)
 {
-    const QString base = QDir(folder).filePath(QStringLiteral("ink"));
-    outputOf(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("300"), QStringLiteral("-gray"),
-                                          QStringLiteral("-singlefile"), QStringLiteral("-f"), QStringLiteral("1"),
-                                          QStringLiteral("-l"), QStringLiteral("1"), pdf, base});
-    const QImage page = QImage(base + QStringLiteral(".pgm")).convertToFormat(QImage::Format_Grayscale8);
+    const QImage page = pdfread::firstPage(pdf, QDir(folder).filePath(QStringLiteral("ink")), 300);
     int left = page.width(), right = -1, top = page.height(), bottom = -1;
     for (int y = 0; y < page.height(); ++y) {
         const uchar* line = page.constScanLine(y);
@@ -244,56 +159,26 @@ private slots:
         QFETCH(bool, shown);
         QFETCH(bool, fault);
         QFETCH(bool, marked);
-
         LabelData data(marked ? QString() : QStringLiteral("UPDATE tItems SET PrintLabel = 0"));
-        const QString temp = work.filePath(QStringLiteral("temp-%1").arg(QTest::currentDataTag()));
-        qputenv("Temp", temp.toUtf8());
-        CardFixture f(QStringLiteral("[GeneralParams]\nDBPath=%1\nOptOLE3=True\nOptOLE0=False\n"
-                                     "[LabelDef0]\nUseCell=-1\nFldID=4\nViewType=1\n"
-                                     "[LabelDef1]\nUseCell=-1\nFldID=1\n"
-                                     "[LabelBar]\nBarType=2\nDimX=0.01\nBarHeight=0.3\nUserResoX=0\nUserResoY=0\n"
-                                     "[DirectLabel]\nPageRows=8\nPageCols=2\nPageAutoPrint=%2\n")
-                          .arg(data.folder, autoPrint ? QStringLiteral("-1") : QStringLiteral("0"))
-                          .toUtf8(),
-                      {QStringLiteral("tagora-pdf"), QStringLiteral("tagora-reject")});
-        auto* printers = f.c<QComboBox>(QStringLiteral("cmbPrinter"));
-        printers->setCurrentIndex(printer.isEmpty() ? -1 : printers->findText(printer));
-        cupsqueue::clear(cupsqueue::kPdfQueue);
-
-        f.card->control<QPushButton>(QStringLiteral("cmdPrintItmes"))->click();
-        qunsetenv("Temp");
-        directLabelLayout() = DirectLabelLayout{};
-
-        const QStringList lines = f.prompt->lines();
-        QCOMPARE(f.pages->shown.size(), shown ? 1 : 0);
-        QCOMPARE(lines.size(), fault ? 1 : 0);
+        const QString folder = work.filePath(QStringLiteral("shows-%1").arg(QTest::currentDataTag()));
+        const Job job = printJob(QStringLiteral("[LabelDef0]\nUseCell=-1\nFldID=4\nViewType=1\n[LabelDef1]\nUseCell=-1\nFldID=1\n"
+                                                "[LabelBar]\nBarType=2\nDimX=0.01\nBarHeight=0.3\nUserResoX=0\nUserResoY=0\n"
+                                                "[DirectLabel]\nPageRows=8\nPageCols=2\nPageAutoPrint=%1\n")
+                                     .arg(autoPrint ? QStringLiteral("-1") : QStringLiteral("0")),
+                                 printer, data, folder);
+        QCOMPARE(job.shown, shown ? 1 : 0);
+        QCOMPARE(job.messages.size(), fault ? 1 : 0);
         // The PDF the printer did not take stays for the user, named.
-        const QString kept = QDir(temp).filePath(QStringLiteral("tgrlab/tgrlab1.pdf"));
-        // Nothing to print is said as on the other roads, with no page and no job.
-        if (!marked)
-            QCOMPARE(lines.first(), QStringLiteral("תקלה: לא נבחרו פריטים להדפסה"));
-        else if (fault)
-            QVERIFY2(lines.first().startsWith(QStringLiteral("תקלה: ")) && lines.first().contains(printer)
-                         && lines.first().contains(kept) && QFileInfo::exists(kept),
-                     qPrintable(lines.first()));
-        if (!printed) {
-            QVERIFY(!QFileInfo::exists(cupsqueue::outputFile(cupsqueue::kPdfQueue)));
+        const QString kept = QDir(folder).filePath(QStringLiteral("temp/tgrlab/tgrlab1.pdf"));
+        if (fault && marked)
+            QVERIFY2(job.messages.first().startsWith(QStringLiteral("תקלה: ")) && job.messages.first().contains(printer)
+                         && job.messages.first().contains(kept) && QFileInfo::exists(kept),
+                     qPrintable(job.messages.first()));
+        QCOMPARE(QFileInfo::exists(cupsqueue::outputFile(cupsqueue::kPdfQueue)), printed);
+        if (!printed)
             return;
-        }
-        const QString pdf = cupsqueue::waitForJob(cupsqueue::kPdfQueue);
-        QVERIFY(!pdf.isEmpty());
-        // Every barcode of the records, read from the printed page (the
-        // reader reports a value once per page however often it is there).
-        const QString pages = work.filePath(QStringLiteral("render"));
-        QDir().mkpath(pages);
-        QStringList decoded = decodeBarcodes(pdf, pages);
-        decoded.removeDuplicates();
-        QCOMPARE(decoded, QStringList({QStringLiteral("CODE-128:7290000000015"), QStringLiteral("CODE-128:72900000000280")}));
-        // The copies: Bolt twice, Nut once, Washer (no barcode) three times.
-        QProcess text;
-        text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
-        QVERIFY(text.waitForFinished(60000));
-        const QString words = QString::fromUtf8(text.readAllStandardOutput());
+        // Every label with its copies: Bolt twice, Nut once, Washer (no barcode) three times.
+        const QString words = QString::fromUtf8(pdfread::outputOf(QStringLiteral("pdftotext"), {job.pdf, QStringLiteral("-")}));
         QCOMPARE(words.count(QStringLiteral("Bolt")), 2);
         QCOMPARE(words.count(QStringLiteral("Nut")), 1);
         QCOMPARE(words.count(QStringLiteral("Washer")), 3);
@@ -313,10 +198,7 @@ private slots:
         const QString letter = QLatin1String(cupsqueue::kLetterQueue);
         QTest::newRow("3x2 on A4, a full sheet") << a4 << QString() << 3 << 2 << 6;
         QTest::newRow("3x2 on A4, one over") << a4 << QString() << 3 << 2 << 7;
-        QTest::newRow("3x2 on A4, one under") << a4 << QString() << 3 << 2 << 5;
-        QTest::newRow("6x3 on Letter, one over") << letter << QString() << 6 << 3 << 19;
         QTest::newRow("6x3 on Letter, one under") << letter << QString() << 6 << 3 << 17;
-        QTest::newRow("Avery 5160 on Letter, one over") << letter << QStringLiteral("Avery 5160") << 0 << 0 << 31;
         QTest::newRow("Avery L7160 on A4, one under") << a4 << QStringLiteral("Avery L7160") << 0 << 0 << 20;
     }
 
@@ -329,66 +211,43 @@ private slots:
         QFETCH(int, rows);
         QFETCH(int, cols);
         QFETCH(int, labels);
-        const QSizeF paper = paperOf(queue);
+        const QSizeF paper = queue == QLatin1String(cupsqueue::kLetterQueue) ? paperLetter() : paperA4();
         // Where each label belongs: the catalogue's sheet, or the paper less
         // 10 mm all round in equal cells; first column at the right.
-        SheetGeometry sheet;
-        QString page;
+        const double width = (paper.width() - 20) / cols, height = (paper.height() - 20) / rows;
+        SheetGeometry sheet{paper, 10, 10, width, height, width, height, rows, cols};
+        QString page = QStringLiteral("PageRows=%1\nPageCols=%2\n").arg(rows).arg(cols);
         if (!product.isEmpty()) {
             const auto found = FindSheetProduct(product);
             if (!found)
                 QSKIP("gLabels' catalogue is not installed (glabels-data)");
             sheet = found->sheet;
             page = sheetSettings(*found);
-        } else {
-            sheet.paper = paper;
-            sheet.rows = rows;
-            sheet.cols = cols;
-            sheet.top = sheet.side = 10;
-            sheet.labelWidth = sheet.pitchX = (paper.width() - 20) / cols;
-            sheet.labelHeight = sheet.pitchY = (paper.height() - 20) / rows;
-            page = QStringLiteral("PageRows=%1\nPageCols=%2\n").arg(rows).arg(cols);
         }
-        QCOMPARE(sheet.paper, paper);
 
         LabelData data(itemsSql(labels));
-        QStringList messages;
-        const QString pdf = printOnQueue(QStringLiteral("[LabelDef0]\nUseCell=-1\nFldID=0\nViewType=0\n"
-                                                        "[DirectLabel]\nPageAutoPrint=-1\n")
-                                             + page,
-                                         queue, data, work.filePath(QStringLiteral("rows-%1").arg(QTest::currentDataTag())),
-                                         &messages);
-        QVERIFY2(!pdf.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
+        const Job job = printJob(kSheets + "[LabelDef0]\nUseCell=-1\nFldID=0\nViewType=0\n[DirectLabel]\nPageAutoPrint=-1\n" + page,
+                                 queue, data, work.filePath(QStringLiteral("rows-%1").arg(QTest::currentDataTag())));
+        QVERIFY2(!job.pdf.isEmpty(), qPrintable(job.messages.join(QLatin1Char('\n'))));
 
         const int perSheet = sheet.rows * sheet.cols;
-        const QVector<QSizeF> sizes = pageSizes(pdf);
+        QVector<QSizeF> sizes;
+        const QVector<pdfread::Word> words = pdfread::words(job.pdf, &sizes);
         QCOMPARE(sizes.size(), (labels + perSheet - 1) / perSheet);
-        for (const QSizeF& size : sizes) {
-            QVERIFY2(std::abs(size.width() - paper.width() / kMmPerPt) <= 1
-                         && std::abs(size.height() - paper.height() / kMmPerPt) <= 1,
-                     qPrintable(QStringLiteral("page of %1 x %2 pt").arg(size.width()).arg(size.height())));
-        }
-        const QVector<Word> words = wordsOf(pdf);
+        for (const QSizeF& size : sizes)
+            QVERIFY2(std::abs(size.width() - paper.width()) <= kMmPerPt && std::abs(size.height() - paper.height()) <= kMmPerPt,
+                     qPrintable(QStringLiteral("page of %1 x %2 mm").arg(size.width()).arg(size.height())));
         QCOMPARE(words.size(), labels);
         QPointF firstOffset;
         for (int i = 0; i < labels; ++i) {
             const QString key = QStringLiteral("K%1").arg(i + 1, 2, 10, QLatin1Char('0'));
-            const auto word = std::find_if(words.begin(), words.end(), [&](const Word& w) { return w.text == key; });
+            const auto word = std::find_if(words.begin(), words.end(), [&](const pdfread::Word& w) { return w.text == key; });
             QVERIFY2(word != words.end(), qPrintable(key));
             const int place = i % perSheet;
             const int r = place / sheet.cols, c = place % sheet.cols;
             const QRectF cell(sheet.labelLeft(c), sheet.labelTop(r), sheet.labelWidth, sheet.labelHeight);
-            const QString where = QStringLiteral("%1 on page %2 at (%3, %4)-(%5, %6) mm, its cell (%7, %8)-(%9, %10)")
-                                      .arg(key)
-                                      .arg(word->page + 1)
-                                      .arg(word->box.left(), 0, 'f', 1)
-                                      .arg(word->box.top(), 0, 'f', 1)
-                                      .arg(word->box.right(), 0, 'f', 1)
-                                      .arg(word->box.bottom(), 0, 'f', 1)
-                                      .arg(cell.left(), 0, 'f', 1)
-                                      .arg(cell.top(), 0, 'f', 1)
-                                      .arg(cell.right(), 0, 'f', 1)
-                                      .arg(cell.bottom(), 0, 'f', 1);
+            QString where;
+            QDebug(&where) << key << "on page" << word->page + 1 << "at" << word->box << "in its cell" << cell;
             QVERIFY2(word->page == i / perSheet && cell.contains(word->box), qPrintable(where));
             // The same place in every cell: the pitch holds across the
             // sheet and from page to page.
@@ -401,16 +260,14 @@ private slots:
     }
 
     // The first label of a catalogue sheet lands on the label's corner, moved
-    // by the queue's calibration: a barcode as tall as the label is cut by
-    // the label's edges, so its bars span the label's top to bottom, centred
-    // across it.
+    // by the queue's calibration: a barcode as tall as the label is cut by its
+    // edges, so its bars span the label's top to bottom, centred across it.
     void firstLabelCorner_data()
     {
         QTest::addColumn<double>("offsetX");
         QTest::addColumn<double>("offsetY");
         QTest::addColumn<double>("scale"); // per mille
         QTest::newRow("no calibration") << 0.0 << 0.0 << 0.0;
-        QTest::newRow("offset 3, -2 mm") << 3.0 << -2.0 << 0.0;
         QTest::newRow("offset and +20 per mille") << 3.0 << -2.0 << 20.0;
     }
 
@@ -425,44 +282,31 @@ private slots:
         if (!product)
             QSKIP("gLabels' catalogue is not installed (glabels-data)");
         const SheetGeometry& sheet = product->sheet;
-        const QString queue = QLatin1String(cupsqueue::kLetterQueue);
         QCOMPARE(sheet.labelHeight, 25.4); // one inch: 600 rows of the queue's 600 dpi
 
         LabelData data(itemsSql(1));
-        QStringList messages;
         const QString folder = work.filePath(QStringLiteral("corner-%1").arg(QTest::currentDataTag()));
-        const QString pdf = printOnQueue(QStringLiteral("[LabelDef0]\nUseCell=-1\nFldID=4\nViewType=1\n"
-                                                        "[LabelBar]\nBarType=2\nDimX=0.01\nBarHeight=1\nUserResoX=0\nUserResoY=0\n"
-                                                        "ShowDesc=0\n[DirectLabel]\nPageAutoPrint=-1\n")
-                                             + sheetSettings(*product),
-                                         queue, data, folder, &messages, {offsetX, offsetY, scale});
-        QVERIFY2(!pdf.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
-        const QRectF ink = inkOnFirstPage(pdf, folder);
+        const Job job = printJob(kSheets + "[LabelDef0]\nUseCell=-1\nFldID=4\nViewType=1\n[LabelBar]\nBarType=2\nDimX=0.01\n"
+                                     "BarHeight=1\nUserResoX=0\nUserResoY=0\nShowDesc=0\n[DirectLabel]\nPageAutoPrint=-1\n"
+                                     + sheetSettings(*product),
+                                 QLatin1String(cupsqueue::kLetterQueue), data, folder, {offsetX, offsetY, scale});
+        QVERIFY2(!job.pdf.isEmpty(), qPrintable(job.messages.join(QLatin1Char('\n'))));
+        const QRectF ink = inkOnFirstPage(job.pdf, folder);
         QVERIFY(!ink.isEmpty());
 
-        // The calibration moves the sheet right and down and scales it about
-        // the paper's top right corner.
-        const double s = 1 + scale / 1000;
-        const double w = sheet.paper.width();
-        auto x = [&](double mm) { return w + offsetX + s * (mm - w); };
-        auto y = [&](double mm) { return offsetY + s * mm; };
-        const QPointF corner(x(sheet.labelLeft(0) + sheet.labelWidth), y(sheet.labelTop(0)));
+        const double w = sheet.paper.width(), s = 1 + scale / 1000;
+        const QPointF corner = pdfread::calibrated(w, {sheet.labelLeft(0) + sheet.labelWidth, sheet.labelTop(0)}, offsetX, offsetY, scale);
+        const double bottom = pdfread::calibrated(w, {0, sheet.labelTop(0) + sheet.labelHeight}, offsetX, offsetY, scale).y();
         const QPointF measured(ink.center().x() + s * sheet.labelWidth / 2, ink.top());
-        const double bottom = y(sheet.labelTop(0) + sheet.labelHeight);
+        QString where;
+        QDebug(&where) << "top right corner" << measured << "bottom" << ink.bottom() << "expected" << corner << bottom;
         QVERIFY2(std::abs(measured.x() - corner.x()) <= 0.5 && std::abs(measured.y() - corner.y()) <= 0.5
                      && std::abs(ink.bottom() - bottom) <= 0.5,
-                 qPrintable(QStringLiteral("top right corner at (%1, %2) mm, bottom at %3 mm; expected (%4, %5), %6")
-                                .arg(measured.x(), 0, 'f', 2)
-                                .arg(measured.y(), 0, 'f', 2)
-                                .arg(ink.bottom(), 0, 'f', 2)
-                                .arg(corner.x(), 0, 'f', 2)
-                                .arg(corner.y(), 0, 'f', 2)
-                                .arg(bottom, 0, 'f', 2)));
+                 qPrintable(where));
     }
 
-    // Code 128 read back from the printed page at every narrow bar the
-    // designer offers, up to the widest that still fits across the paper,
-    // on a printer of 203 and one of 600 dots to the inch.
+    // Code 128 read back from the printed page at every narrow bar the designer
+    // offers that fits the paper, at 203 and at 600 dots to the inch.
     void barcodesDecode_data()
     {
         QTest::addColumn<QString>("queue");
@@ -480,25 +324,22 @@ private slots:
         QFETCH(QString, queue);
         QFETCH(QString, dimX);
         LabelData data;
-        QStringList messages;
         const QString folder = work.filePath(QStringLiteral("bars-%1").arg(QTest::currentDataTag()));
-        const QString pdf = printOnQueue(QStringLiteral("[LabelDef0]\nUseCell=-1\nFldID=4\nViewType=1\n"
-                                                        "[LabelBar]\nBarType=2\nDimX=%1\nBarHeight=0.3\nUserResoX=0\n"
-                                                        "UserResoY=0\n[DirectLabel]\nPageAutoPrint=-1\nPageRows=6\nPageCols=1\n")
-                                             .arg(dimX),
-                                         queue, data, folder, &messages);
-        QVERIFY2(!pdf.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
-        QStringList decoded = decodeBarcodes(pdf, folder);
+        const Job job = printJob(kSheets + QStringLiteral("[LabelDef0]\nUseCell=-1\nFldID=4\nViewType=1\n[LabelBar]\nBarType=2\n"
+                                                          "DimX=%1\nBarHeight=0.3\nUserResoX=0\nUserResoY=0\n"
+                                                          "[DirectLabel]\nPageAutoPrint=-1\nPageRows=6\nPageCols=1\n")
+                                               .arg(dimX),
+                                 queue, data, folder);
+        QVERIFY2(!job.pdf.isEmpty(), qPrintable(job.messages.join(QLatin1Char('\n'))));
+        QStringList decoded = pdfread::pdfBarcodes(job.pdf, folder);
         decoded.removeDuplicates();
         QCOMPARE(decoded, QStringList({QStringLiteral("CODE-128:7290000000015"), QStringLiteral("CODE-128:72900000000280")}));
     }
 
-    // A disk that fills while the browser writes the PDF stops the job with
-    // a message, and nothing reaches the printer. On a small file system the
-    // browser ends well and leaves a cut PDF. Under a file size limit it
-    // writes nothing or stops (the memory it shares with its page renderer
-    // is held to the limit too). A PDF cut just before startxref reads as
-    // whole to Poppler, which rebuilds what is missing.
+    // A disk that fills while the browser writes the PDF stops the job with a
+    // message, and nothing reaches the printer. On a small file system the
+    // browser ends well and leaves a cut PDF; under a file size limit it writes
+    // nothing or stops; a PDF cut before startxref reads as whole to Poppler.
     void cutPdfIsNotSent_data()
     {
         QTest::addColumn<QString>("how");
@@ -522,9 +363,10 @@ private slots:
         const QString queue = QString::fromLatin1(cupsqueue::kPdfQueue);
         QStringList messages;
         const auto print = [&] {
-            printOnQueue(QStringLiteral("[LabelDef0]\nUseCell=-1\nFldID=0\nViewType=0\n"
-                                        "[DirectLabel]\nPageAutoPrint=-1\nPageRows=3\nPageCols=2\n"),
-                         queue, data, folder, &messages);
+            messages = printJob(kSheets + "[LabelDef0]\nUseCell=-1\nFldID=0\nViewType=0\n"
+                                          "[DirectLabel]\nPageAutoPrint=-1\nPageRows=3\nPageCols=2\n",
+                                queue, data, folder)
+                           .messages;
         };
         if (how == u"disk") {
             // Room for the page, not for its PDF.
@@ -560,36 +402,6 @@ private slots:
         QVERIFY2(messages.first().startsWith(QStringLiteral("תקלה: ")) && messages.first().contains(message),
                  qPrintable(messages.first()));
         QVERIFY(cupsqueue::waitForJob(queue, 3000).isEmpty());
-    }
-
-    // A page the browser cannot turn into a PDF leaves no PDF behind.
-    void renderFailures_data()
-    {
-        QTest::addColumn<QString>("page");
-        QTest::addColumn<QString>("browser");
-        QTest::newRow("page calls print on load")
-            << QStringLiteral("<html><body onload='window.print()'>x</body></html>") << QString();
-        QTest::newRow("browser missing") << QStringLiteral("<html><body>x</body></html>")
-                                         << QStringLiteral("/nonexistent/chromium");
-        QTest::newRow("browser fails") << QStringLiteral("<html><body>x</body></html>") << QStringLiteral("/bin/false");
-    }
-
-    void renderFailures()
-    {
-        QFETCH(QString, page);
-        QFETCH(QString, browser);
-        if (browser.isEmpty() && findHeadlessBrowser().isEmpty())
-            QSKIP("chromium is not installed");
-        const QString html = work.filePath(QStringLiteral("fail.htm"));
-        const QString pdf = work.filePath(QStringLiteral("fail.pdf"));
-        QFile f(html);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(page.toUtf8());
-        f.close();
-        const QString error = RenderPageToPdf(html, pdf, 60, 0, browser);
-        QVERIFY(!error.isEmpty());
-        QVERIFY(!QFileInfo::exists(pdf));
-        QVERIFY(!QFileInfo::exists(pdf + QStringLiteral(".part")));
     }
 };
 

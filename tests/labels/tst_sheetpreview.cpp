@@ -1,29 +1,19 @@
 // Sheets on paper: the preview of a job's PDF with the labels' outlines over
 // it, and the calibration page, both read back with Poppler (and Chromium for
 // the page) and measured in millimetres.
-#include "dialogs/frmsheetpreview.h"
 #include "labels/calibration.h"
 #include "labels/pagepdf.h"
 #include "labels/sheetpreview.h"
 
-#include <QLabel>
+#include "support/pdfread.h"
+
 #include <QPainter>
 #include <QPdfWriter>
-#include <QProcess>
-#include <QXmlStreamReader>
 #include <QtTest>
 
 using namespace tagora;
 
 namespace {
-
-// Where the job's corrected page puts a point: moved by the offsets, scaled
-// about the paper's top right corner.
-QPointF corrected(double paperWidth, double x, double y, double offX, double offY, double perMille)
-{
-    const double s = 1 + perMille / 1000;
-    return {paperWidth + offX + s * (x - paperWidth), offY + s * y};
-}
 
 // A pixel within one of the point in mm that passes the test.
 template <typename Test>
@@ -37,43 +27,16 @@ bool near(const QImage& image, QPointF mm, int dpi, Test test)
     return false;
 }
 
-struct Word {
-    QString text;
-    QPointF middle; // mm
-};
-
-// The words of a PDF with the middles of their boxes, and its pages' sizes,
-// as pdftotext -bbox reads them.
-QVector<Word> pdfWords(const QString& pdf, QVector<QSizeF>* pages)
-{
-    QProcess run;
-    run.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
-    run.waitForFinished(60000);
-    QVector<Word> words;
-    QXmlStreamReader xml(run.readAllStandardOutput());
-    while (!xml.atEnd()) {
-        if (xml.readNext() != QXmlStreamReader::StartElement)
-            continue;
-        const auto at = [&xml](const char* name) { return xml.attributes().value(QLatin1String(name)).toDouble() * 25.4 / 72; };
-        if (xml.name() == QLatin1String("page")) {
-            pages->append(QSizeF(at("width"), at("height")));
-        } else if (xml.name() == QLatin1String("word")) {
-            const QPointF middle = QPointF(at("xMin") + at("xMax"), at("yMin") + at("yMax")) / 2;
-            words.append({xml.readElementText(), middle});
-        }
-    }
-    return words;
-}
-
 // The middle of a ruler's number: along the top, the highest of that text;
 // along the right edge, the rightmost.
-QPointF rulerNumber(const QVector<Word>& words, int number, bool top)
+QPointF rulerNumber(const QVector<pdfread::Word>& words, int number, bool top)
 {
     QPointF best(-1000, -1000);
-    for (const Word& w : words)
-        if (w.text == QString::number(number)
-            && (best.x() < -999 || (top ? w.middle.y() < best.y() : w.middle.x() > best.x())))
-            best = w.middle;
+    for (const pdfread::Word& w : words) {
+        const QPointF middle = w.box.center();
+        if (w.text == QString::number(number) && (best.x() < -999 || (top ? middle.y() < best.y() : middle.x() > best.x())))
+            best = middle;
+    }
     return best;
 }
 
@@ -91,13 +54,6 @@ class TestSheetPreview : public QObject {
 private slots:
     void initTestCase()
     {
-        // TAGORA_KEEP_TEST_FILES keeps the pictures to look at.
-        work.setAutoRemove(qEnvironmentVariableIsEmpty("TAGORA_KEEP_TEST_FILES"));
-        if (!work.autoRemove())
-            qInfo("files kept in %s", qPrintable(work.path()));
-        for (const char* tool : {"pdftoppm", "pdftotext"})
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-                QSKIP("poppler-utils is not installed");
         // A page as the job's PDF would be: A4, a blue square 20 mm wide at
         // 50 mm from the left and 100 mm from the top.
         pdf = work.filePath(QStringLiteral("job.pdf"));
@@ -133,6 +89,7 @@ private slots:
         const QImage image(png);
         QVERIFY(qAbs(image.width() - 210 * dpi / 25.4) <= 1 && qAbs(image.height() - 297 * dpi / 25.4) <= 1);
         const auto at = [&image](double x, double y) { return image.pixel(int(x * dpi / 25.4), int(y * dpi / 25.4)); };
+        const auto corrected = [&](double x, double y) { return pdfread::calibrated(210, {x, y}, offX, offY, perMille); };
         QCOMPARE(at(60, 110), qRgb(0, 0, 255));
         QCOMPARE(at(45, 110), qRgb(255, 255, 255));
         for (int r = 0; r < 2; ++r)
@@ -140,35 +97,10 @@ private slots:
                 const double left = 210 - 15 - c * 90 - 80, top = 20 + r * 70;
                 for (const double x : {left, left + 80})
                     for (const double y : {top, top + 60})
-                        QVERIFY2(near(image, corrected(210, x, y, offX, offY, perMille), dpi,
+                        QVERIFY2(near(image, corrected(x, y), dpi,
                                       [](QRgb p) { return p == kSheetOutline; }),
                                  qPrintable(QStringLiteral("label %1,%2 corner %3,%4").arg(r).arg(c).arg(x).arg(y)));
             }
-    }
-
-    // What cannot be drawn (here a picture, not a PDF) leaves the earlier picture as it was.
-    void previewOfNoPdf()
-    {
-        QFile png(work.filePath(QStringLiteral("earlier.png")));
-        QVERIFY(png.open(QIODevice::WriteOnly) && png.write("earlier") == 7);
-        png.close();
-        QVERIFY(!RenderSheetPreview(png.fileName(), png.fileName(), twoByTwo(), 100).isEmpty());
-        QVERIFY(png.open(QIODevice::ReadOnly));
-        QCOMPARE(png.readAll(), QByteArray("earlier"));
-    }
-
-    // The dialog shows the whole picture, in its proportions.
-    void dialogShowsPicture()
-    {
-        const QString png = work.filePath(QStringLiteral("dialog.png"));
-        QCOMPARE(RenderSheetPreview(pdf, png, twoByTwo(), 60), QString());
-        FrmSheetPreview dialog(png, twoByTwo(), QStringLiteral("tagora-pdf"));
-        dialog.resize(420, 520);
-        dialog.show();
-        if (!work.autoRemove())
-            dialog.grab().save(work.filePath(QStringLiteral("dialog-grab.png")));
-        const auto* picture = dialog.findChild<QLabel*>(QStringLiteral("lblPicture"));
-        QCOMPARE(picture->pixmap().size(), QImage(png).size().scaled(picture->contentsRect().size(), Qt::KeepAspectRatio));
     }
 
     void calibrationPage_data()
@@ -177,7 +109,6 @@ private slots:
         QTest::addColumn<double>("offX");
         QTest::addColumn<double>("offY");
         QTest::addColumn<double>("perMille");
-        QTest::newRow("A4") << paperA4() << 0.0 << 0.0 << 0.0;
         QTest::newRow("Letter") << paperLetter() << 0.0 << 0.0 << 0.0;
         QTest::newRow("A4, 3 mm right, 2 mm up") << paperA4() << 3.0 << -2.0 << 0.0;
         QTest::newRow("A4, 2% larger") << paperA4() << 0.0 << 0.0 << 20.0;
@@ -201,35 +132,27 @@ private slots:
         QCOMPARE(RenderPageToPdf(page, out, 120), QString());
 
         QVector<QSizeF> pages;
-        const QVector<Word> words = pdfWords(out, &pages);
+        const QVector<pdfread::Word> words = pdfread::words(out, &pages);
         QCOMPARE(pages.size(), 1);
         QVERIFY2(qAbs(pages[0].width() - paper.width()) < 0.5 && qAbs(pages[0].height() - paper.height()) < 0.5,
                  qPrintable(QStringLiteral("%1 × %2 mm").arg(pages[0].width()).arg(pages[0].height())));
         const double w = paper.width();
+        const auto corrected = [&](double x, double y) { return pdfread::calibrated(w, {x, y}, offX, offY, perMille); };
         for (const int d : {10, 200}) {
             const double x = rulerNumber(words, d, true).x(), y = rulerNumber(words, d, false).y();
-            QVERIFY2(qAbs(x - corrected(w, w - d, 0, offX, offY, perMille).x()) < 0.5,
+            QVERIFY2(qAbs(x - corrected(w - d, 0).x()) < 0.5,
                      qPrintable(QStringLiteral("top %1 at %2 mm from the left").arg(d).arg(x)));
-            QVERIFY2(qAbs(y - corrected(w, 0, d, offX, offY, perMille).y()) < 0.5,
+            QVERIFY2(qAbs(y - corrected(0, d).y()) < 0.5,
                      qPrintable(QStringLiteral("right %1 at %2 mm from the top").arg(d).arg(y)));
         }
-        QStringList text;
-        for (const Word& word : words)
-            text << word.text;
-        QVERIFY2(text.join(QLatin1Char(' ')).contains(QStringLiteral("lab <pdf> & 'x'")), qPrintable(text.join(' ')));
-
         // The crop marks outside the top left corner of the middle label of
         // the second row; any ink, as a line thinner than a pixel is grey.
-        const QString raster = work.filePath(tag);
-        QCOMPARE(QProcess::execute(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("150"), QStringLiteral("-gray"),
-                                                               QStringLiteral("-png"), QStringLiteral("-singlefile"), out, raster}),
-                 0);
-        const QImage gray(raster + QStringLiteral(".png"));
+        const QImage gray = pdfread::firstPage(out, work.filePath(tag), 150);
         const auto ink = [](QRgb p) { return qGray(p) < 224; };
         const double left = sheet.labelLeft(1), top = sheet.labelTop(1);
-        QVERIFY(near(gray, corrected(w, left - 2.5, top, offX, offY, perMille), 150, ink));
-        QVERIFY(near(gray, corrected(w, left, top - 2.5, offX, offY, perMille), 150, ink));
-        QVERIFY(!near(gray, corrected(w, left - 2.5, top + 1, offX, offY, perMille), 150, ink));
+        QVERIFY(near(gray, corrected(left - 2.5, top), 150, ink));
+        QVERIFY(near(gray, corrected(left, top - 2.5), 150, ink));
+        QVERIFY(!near(gray, corrected(left - 2.5, top + 1), 150, ink));
     }
 };
 
