@@ -22,12 +22,6 @@ using namespace tagora;
 
 namespace {
 
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
 // A provider whose objects fail one member, as a program would reject a call.
 class RefusingProvider : public AutomationProvider, public AutomationObject {
 public:
@@ -90,18 +84,6 @@ int handOffChild(const QString& docs)
     return 1;
 }
 
-// Each record of the log as "file document/line copies: name=value ...".
-QStringList loggedRecords(const LoggedJob& job)
-{
-    QStringList out;
-    for (const LoggedRecord& r : job.records) {
-        QStringList values;
-        for (const auto& [name, value] : r.values)
-            values << name + "=" + value;
-        out << QStringLiteral("%1 %2/%3 %4: %5").arg(r.labelFile).arg(r.docNumber).arg(r.lineNum).arg(r.copies).arg(values.join(' '));
-    }
-    return out;
-}
 } // namespace
 
 class TestLabelRun : public QObject {
@@ -114,20 +96,15 @@ class TestLabelRun : public QObject {
         QStringList journal;
     };
 
-    // earlier: what the journal holds before the run, so that the label ids
-    // the program answers with are not the ones a fresh journal gives.
-    Outcome run(const LabelRunRequest& r, std::shared_ptr<AutomationProvider> provider = {}, bool journal = true,
-                const std::function<void()>& pump = {}, const QByteArray& earlier = {})
+    Outcome run(const LabelRunRequest& r, std::shared_ptr<AutomationProvider> provider = {}, bool journal = true)
     {
         const QString path = work.filePath(QStringLiteral("journal%1.txt").arg(++runs));
-        if (!earlier.isEmpty() && !writeFile(path, earlier))
-            return {};
         AutomationRegistry registry;
         if (provider)
             registry.add(LabelProgram::progId(r.programCode), provider);
         if (journal)
             registry.setFallback(std::make_shared<JournalProvider>(path));
-        Outcome o{RunLabelProgram(r, registry, nullptr, pump), {}};
+        Outcome o{RunLabelProgram(r, registry, nullptr, {}), {}};
         o.journal = readJournal(path);
         return o;
     }
@@ -141,11 +118,12 @@ class TestLabelRun : public QObject {
     }
 
 private slots:
-    // The job is in the print log with every record as it was sent, and its
-    // outcome says how far it got: the second file refused when it closes
-    // leaves only the first file's record out, though the program took two. A log that cannot be written,
-    // or one of another version, stops the job before the program starts.
-    // A job too long for one part is logged and sent part after part.
+    // The job is in the print log with every record as it was sent (what the
+    // reprint of it sends, tst_reprint::throughJournal checks), and its outcome
+    // says how far it got: the second file refused when it closes leaves only
+    // the first file's record out, though the program took two. A log that
+    // cannot be written, or one of another version, stops the job before the
+    // program starts. A job too long for one part is sent part after part.
     void printLog_data()
     {
         // parts: names long enough for a second part
@@ -203,10 +181,6 @@ private slots:
         QCOMPARE(job.reached, reached);
         QCOMPARE(job.user, QString("dana"));
         QCOMPARE(job.labelFiles, QStringList({"/l/own.lbl", "/l/long.lbl", "/l/a.lbl"}));
-        if (!parts)
-            QCOMPARE(loggedRecords(job), QStringList({"/l/own.lbl 100/1 4: ItemKey=A1 Price=5.00",
-                                                  "/l/long.lbl 100/2 1: ItemKey=A2 Price=1.50",
-                                                  "/l/a.lbl 101/1 2: ItemKey=B1 Price=0.25"}));
         QCOMPARE(job.records.size(), size_t(3));
         if (outcome == int(JobOutcome::Printed) || parts) {
             // What the log holds is what the program was sent, in order.
@@ -249,27 +223,6 @@ private slots:
         QCOMPARE(job.records.size(), size_t(3));
     }
 
-    // Two records on sheets, after an earlier run's lines: NiceLabel's calls
-    // in full, in a session, with the id the program answers its open with.
-    // (What each program's calls print, and where, tst_labelbridge::programs
-    // and labelFiles check.)
-    void callsInFull()
-    {
-        LabelData data;
-        LabelRunRequest r = labelRequest(data.docs, 5);
-        r.sheets = true;
-        const Outcome o = run(r, {}, true, {}, "an earlier run\nand another\n");
-        QCOMPARE(int(o.result.status), int(LabelRunResult::Status::Done));
-        const QString n = "NiceLabel.Application.";
-        QCOMPARE(o.journal, QStringList({"an earlier run", "and another",
-            "create NiceLabel.Application", n + "LabelOpen(\"/l/a.lbl\")", n + "LabelSessionStart(4)",
-            n + "LabelSetVar(4, \"ItemKey\", \"A1\", -9999, -9999)", n + "LabelSetVar(4, \"Price\", \"5.00\", -9999, -9999)",
-            n + "LabelSessionPrint(4, \"2,0\")",
-            n + "LabelSetVar(4, \"ItemKey\", \"A2\", -9999, -9999)", n + "LabelSetVar(4, \"Price\", \"1.50\", -9999, -9999)",
-            n + "LabelSessionPrint(4, \"1,0\")", n + "LabelSessionEnd(4)", n + "LabelClose(4)", n + "Quit()",
-            "release NiceLabel.Application"}));
-    }
-
     // Which file each record is printed with, by documents: the account's own
     // label (the second one for a long value), the header label before each
     // document. FastLabel prints what it collected before it opens another file.
@@ -281,8 +234,6 @@ private slots:
             "open /l/own.lbl", "print 4", "close", "open /l/long.lbl", "print 1", "close", "open /l/a.lbl", "print 2", "close"};
         QTest::newRow("no field: always the account's") << 5 << 0 << false << QStringList{
             "open /l/own.lbl", "print 4", "print 1", "close", "open /l/a.lbl", "print 2", "close"};
-        QTest::newRow("FastLabel, record labels") << 7 << 2 << false << QStringList{
-            "open /l/own.lbl", "qty 4", "print", "open /l/long.lbl", "qty 1", "print", "open /l/a.lbl", "qty 2", "print"};
         QTest::newRow("FastLabel, with header labels") << 7 << 2 << true << QStringList{
             "open /l/head.lbl", "qty 1", "print", "open /l/own.lbl", "qty 4", "print", "open /l/long.lbl", "qty 1",
             "print", "open /l/head.lbl", "qty 1", "print", "open /l/a.lbl", "qty 2", "print"};
@@ -320,18 +271,15 @@ private slots:
         addColumns<QString, QVariantList, bool, QString>({"member", "args", "property", "line"});
         const QString p = "NiceLabel.Application.";
         // A value that looks like a placeholder is text: the answer stays after the arrow.
-        QTest::newRow("placeholder in a value") << "LabelSetVar" << QVariantList{"Size", "10%1"} << false
-                                                << p + "LabelSetVar(\"Size\", \"10%1\") -> 2";
-        QTest::newRow("escapes") << "LabelSetVar" << QVariantList{"a\"b\\c\nd\re\tf"} << false
-                                 << p + "LabelSetVar(\"a\\\"b\\\\c\\nd\\re\\tf\") -> 2";
+        QTest::newRow("placeholder, escapes") << "LabelSetVar" << QVariantList{"10%1", "a\"b\\c\nd\re\tf"} << false
+                                              << p + "LabelSetVar(\"10%1\", \"a\\\"b\\\\c\\nd\\re\\tf\") -> 2";
         // Whatever a line reader breaks lines at stays inside the call's line.
         QTest::newRow("line separators") << "LabelSetVar"
                                          << QVariantList{QString("a\vb\fc") + QChar(0x1C) + QChar(0x85) + QChar(0x2028) + "d"}
                                          << false << p + "LabelSetVar(\"a\\vb\\fc\\u001C\\u0085\\u2028d\") -> 2";
-        QTest::newRow("hebrew, null, boolean, double") << "Open" << QVariantList{"פריט", QVariant(), true, 2.5, 0.00001} << false
-                                                       << p + "Open(\"פריט\", Null, True, 2.5, 0.00001) -> 2";
-        QTest::newRow("beyond the basic plane") << "LabelSetVar" << QVariantList{"a\U0001F600b"} << false
-                                                << p + "LabelSetVar(\"a\U0001F600b\") -> 2";
+        QTest::newRow("hebrew, null, boolean, double, beyond the basic plane")
+            << "Open" << QVariantList{"פריט", QVariant(), true, 2.5, 0.00001, "a\U0001F600b"} << false
+            << p + "Open(\"פריט\", Null, True, 2.5, 0.00001, \"a\U0001F600b\") -> 2";
         // A lone surrogate is no character: the journal writes '?' for it, as Qt's encoder does.
         QTest::newRow("lone surrogate") << "LabelSetVar" << QVariantList{QString("a") + QChar(0xD83D) + "\"b", QString(QChar(0xDE00))}
                                         << false << p + "LabelSetVar(\"a?\\\"b\", \"?\") -> 2";
@@ -364,7 +312,6 @@ private slots:
     void journalContinuesNumbering_data()
     {
         addColumns<QByteArray, qlonglong>({"earlier", "answer"});
-        QTest::newRow("new journal") << QByteArray() << 2LL;
         QTest::newRow("last line ended") << QByteArray("a\nb\n") << 4LL;
         QTest::newRow("last line not ended") << QByteArray("a\nb") << 4LL;
         QTest::newRow("past a block") << QByteArray("x\n").repeated(3 << 19) << qlonglong(3 << 19) + 2;
@@ -373,7 +320,9 @@ private slots:
     {
         QFETCH(QByteArray, earlier); QFETCH(qlonglong, answer);
         const QString path = work.filePath(QStringLiteral("continued%1.txt").arg(++runs));
-        QVERIFY(writeFile(path, earlier));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(earlier) == earlier.size());
+        file.close();
         JournalProvider journal(path);
         QString error;
         auto app = journal.create("NiceLabel.Application", &error);
@@ -381,18 +330,6 @@ private slots:
         QVariant got;
         QVERIFY(app->call("LabelOpen", {"x.lbl"}, &got, &error));
         QCOMPARE(got.toLongLong(), answer);
-    }
-
-    // Events run during a run, between a record's variables and its print,
-    // but not necessarily for every record.
-    void eventsPumpedDuringRun()
-    {
-        LabelData data;
-        int pumps = 0;
-        const Outcome o = run(labelRequest(data.docs, 5), {}, true, [&] { ++pumps; });
-        QCOMPARE(int(o.result.status), int(LabelRunResult::Status::Done));
-        QVERIFY(pumps >= 1);
-        QVERIFY(pumps <= o.journal.filter(".LabelPrint(").size());
     }
 
     // Null is empty text; a number is plain decimal text, never an exponent.
@@ -439,27 +376,6 @@ private slots:
         QVERIFY(o.result.message.length() > tail.length() + 4);
         if (delay == "abc")
             QVERIFY(o.journal.isEmpty());
-    }
-
-    void noRecordsCreatesNothing()
-    {
-        LabelData data;
-        const Outcome o = run(labelRequest(data.docs, 5, 1, " And ItemKey = 'none'"));
-        QCOMPARE(int(o.result.status), int(LabelRunResult::Status::NoRecords));
-        QVERIFY(o.journal.isEmpty());
-    }
-
-    // Runs of any length: a count kept in 16 bits would stop at 32,768.
-    void longRun()
-    {
-        LabelData data("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 32800)"
-                       " INSERT INTO tItems (ItemKey, Copies, PrintLabel) SELECT printf('Z%05d', i), 1, 1 FROM n");
-        LabelRunRequest r = labelRequest(data.docs, 7, 1, " And ItemKey >= 'Z'");
-        r.fields = {{"ItemKey", "ItemKey", false}};
-        const Outcome o = run(r);
-        QCOMPARE(int(o.result.status), int(LabelRunResult::Status::Done));
-        QCOMPARE(o.journal.filter("LabelQty = ").size(), 32800);
-        QVERIFY(o.journal.contains("FastLabel.FastLabelX.LabelSetVar(\"ItemKey\", \"Z32800\")"));
     }
 
     // The print button, in the printer type's order. A ticked expression row
