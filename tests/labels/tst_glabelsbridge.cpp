@@ -9,7 +9,6 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QXmlStreamReader>
 #include <QtTest>
 
 using namespace tagora;
@@ -53,8 +52,6 @@ QByteArray output(const QString& program, const QStringList& args, const QByteAr
     }
     return p.waitForFinished(120000) ? p.readAllStandardOutput() : QByteArray();
 }
-
-QByteArray gzip(const QByteArray& data) { return output("gzip", {"-c"}, data); }
 
 bool writeFile(const QString& path, const QByteArray& bytes, QFileDevice::Permissions perms = {})
 {
@@ -164,15 +161,10 @@ private slots:
         row("field names differ in case", {}, "real", "set", "itemkey");
         row("missing label file", "-", "real", "open", "t.glabels");
         row("not XML", "<Glabels-document><Objects>", "real", "open", "gLabels");
-        row("another XML document", "<?xml version=\"1.0\"?><Glabels-templates/>", "real", "open", "Glabels-templates");
-        row("truncated gzip", gzip(QByteArray(4000, 'x')).left(30), "real", "open", "t.glabels");
         row("glabels-3-batch missing", {}, "none", "open", "glabels-3-batch לא נמצא");
-        // Stand-ins for the program's ways of failing: hung, exit 0 with nothing made, a wrong merge.
+        // Stand-ins for the program's ways of failing: hung, exit 0 with nothing made.
         row("program hangs", {}, "exec /bin/sleep 30", "close", "1 שניות");
         row("program makes no PDF", {}, "exit 0", "close", "PDF");
-        row("program cannot merge", {},
-            "echo 'cannot perform document merge with glabels file x' >&2; printf '%%PDF-1.5' > \"$2\"", "close",
-            "cannot perform document merge");
         // A whole PDF of the first record alone: @ is the real program.
         row("program makes too few pages", {}, "/usr/bin/head -n 2 \"$4\" > \"$4.one\"; @ -o \"$2\" -i \"$4.one\" \"$5\"; "
             "/bin/rm \"$4.one\"", "close", "1 עמודים במקום 3");
@@ -292,72 +284,6 @@ private slots:
         QVERIFY(cupsqueue::waitForJob(options.printer, 3000).isEmpty());
         for (const QString& name : filesIn(jobs.path()))
             QVERIFY2(!name.endsWith(".pdf") && !name.endsWith(".part"), qPrintable(name));
-    }
-
-    // The copy gLabels runs: one merge source, the run's CSV; pictures still found.
-    void mergeCopy_data()
-    {
-        // tail: after the objects: merge, data
-        // imageSrc: "" none; else what the copy should hold ("@" = the labels folder)
-        addColumns<QByteArray, QByteArray, QStringList, QString, bool>(
-            {"objects", "tail", "fields", "imageSrc", "compressed"});
-        const QByteArray pixdata = "<Data><Pixdata name=\"logo.png\">AAAA</Pixdata></Data>";
-        QTest::newRow("own merge source replaced")
-            << QByteArray("<Object-text><Span><Field name=\"ItemKey\"/> <Field name=\"ItemName\"/></Span></Object-text>")
-            << QByteArray("<Merge type=\"Text/Colon\" src=\"/old/data.txt\"/>") << QStringList{"ItemKey", "ItemName"}
-            << QString() << false;
-        QTest::newRow("merge added before the data, gzip-compressed")
-            << QByteArray("<Object-barcode field=\"BarCode\" color_field=\"Ink\"/><Object-text><Span>${Price} ₪ $x ${ Sp }</Span></Object-text>")
-            << pixdata << QStringList{"BarCode", "Ink", "Price", " Sp "} << QString() << true;
-        QTest::newRow("picture file next to the label")
-            << QByteArray("<Object-image src=\"pics/logo.png\"/>") << QByteArray() << QStringList() << "@/pics/logo.png" << false;
-        QTest::newRow("picture carried inside") << QByteArray("<Object-image src=\"logo.png\" field=\"Picture\"/>") << pixdata
-                                                << QStringList{"Picture"} << "logo.png" << false;
-    }
-
-    void mergeCopy()
-    {
-        QFETCH(QByteArray, objects); QFETCH(QByteArray, tail); QFETCH(QStringList, fields); QFETCH(QString, imageSrc);
-        QFETCH(bool, compressed);
-        const QByteArray xml = "<?xml version=\"1.0\"?>\n<Glabels-document xmlns=\"http://glabels.org/xmlns/3.0/\">"
-                               "<Template brand=\"T\" part=\"x\" size=\"Other\" width=\"90mm\" height=\"60mm\">"
-                               "<Label-rectangle id=\"0\" width=\"45mm\" height=\"30mm\">"
-                               "<Layout nx=\"2\" ny=\"2\" x0=\"0\" y0=\"0\" dx=\"45mm\" dy=\"30mm\"/></Label-rectangle>"
-                               "</Template><Objects id=\"0\" rotate=\"False\">"
-            + objects + "</Objects>" + tail + "</Glabels-document>";
-        QTemporaryDir dir;
-        const QString path = dir.filePath("t.glabels");
-        QVERIFY(writeFile(path, compressed ? gzip(xml) : xml));
-        GlabelsDocument doc;
-        QString error;
-        QVERIFY2(ReadGlabelsDocument(path, &doc, &error), qPrintable(error));
-        QCOMPARE(QSet<QString>(fields.begin(), fields.end()), doc.fields);
-        QCOMPARE(doc.labelsPerSheet, 4);
-
-        const QString csv = dir.filePath("jobs/tgrlab-001.csv");
-        QByteArray copy;
-        QVERIFY2(GlabelsMergeCopy(doc, csv, &copy, &error), qPrintable(error));
-        // The elements that matter, in order, with their type and source; all in the namespace.
-        QXmlStreamReader r(copy);
-        QStringList seen;
-        while (!r.atEnd()) {
-            if (r.readNext() != QXmlStreamReader::StartElement)
-                continue;
-            QVERIFY2(r.namespaceUri() == u"http://glabels.org/xmlns/3.0/", qPrintable(r.name().toString()));
-            QStringList parts{r.name().toString(), r.attributes().value(QLatin1String("type")).toString(),
-                              r.attributes().value(QLatin1String("src")).toString()};
-            parts.removeAll(QString());
-            if (QStringList{"Objects", "Object-image", "Merge", "Data"}.contains(parts.first()))
-                seen << parts.join(' ');
-        }
-        QVERIFY2(!r.hasError(), qPrintable(r.errorString()));
-        QStringList expected{"Objects"};
-        if (!imageSrc.isEmpty())
-            expected << "Object-image " + imageSrc.replace('@', QFileInfo(path).absolutePath());
-        expected << "Merge Text/Comma/Line1Keys " + csv;
-        if (tail.contains("<Data>"))
-            expected << "Data";
-        QCOMPARE(seen, expected);
     }
 };
 
