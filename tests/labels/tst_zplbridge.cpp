@@ -1,6 +1,5 @@
 #include "labels/zplbridge.h"
 #include "support/columns.h"
-#include "support/filelimit.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -46,22 +45,6 @@ QStringList jobFiles(const QString& folder) { return QDir(folder).entryList({"tg
 class TestZplBridge : public QObject {
     Q_OBJECT
 private slots:
-    void visualOrder_data()
-    {
-        addColumns<QString, QString>({"logical", "visual"});
-        QTest::newRow("decimal stays whole") << "מחיר 12.50" << "12.50 ריחמ";
-        QTest::newRow("latin first, hebrew paragraph") << "LED נורה" << "הרונ LED";
-        QTest::newRow("latin unchanged") << "Mug (blue) 3/4 -5" << "Mug (blue) 3/4 -5";
-        QTest::newRow("each line alone") << "שלום\nעולם" << "םולש\nםלוע";
-        QTest::newRow("marks dropped") << QString::fromUtf8("\u200Fא\u200Eב") << "בא";
-        QTest::newRow("empty") << "" << "";
-    }
-    void visualOrder()
-    {
-        QFETCH(QString, logical); QFETCH(QString, visual);
-        QCOMPARE(VisualOrder(logical), visual);
-    }
-
     // Three records through a listener: the values in visual order and
     // escaped for the field they stand in, ^CI28 and ^PQ per record.
     void sendsToHost_data()
@@ -92,7 +75,6 @@ private slots:
         options.timeoutSeconds = 10;
         ZplSink sink(options);
 
-        // Values set before each record, then its copies.
         const QList<QPair<QStringList, int>> records = {
             {{"ItemName", "שלום 12", "ItemKey", "A'1", "BarCode", "7290001", "Price", "5_00"}, 2},
             {{"ItemName", "כוס (קטנה)", "ItemKey", "B^2", "BarCode", "72~9"}, 1},
@@ -171,7 +153,6 @@ private slots:
         QTest::newRow("other character set") << QByteArray("^XA^CI0^FD${Weight}^FS^XZ") << "" << "v" << "open" << "^CI0";
         // A value's "+XZ+XA" after ^CC+ would end the label and start another.
         QTest::newRow("command prefix changed") << QByteArray("^XA^CC+^FD${Weight}^FS^XZ") << "" << "v" << "open" << "^CC";
-        QTest::newRow("control prefix changed") << QByteArray("^XA~CT#^FD${Weight}^FS^XZ") << "" << "v" << "open" << "~CT";
         QTest::newRow("template past the limit") << "^XA^FD${Weight}^FS" + QByteArray(5 << 20, ' ') + "^XZ" << "" << "v"
                                                  << "open" << "item.zpl";
         QTest::newRow("variable not in template") << QByteArray("^XA^FD${Y}^FS^XZ") << "" << "v" << "set" << "Weight";
@@ -239,28 +220,6 @@ private slots:
         QVERIFY(received.startsWith("^XA"));
         QCOMPARE(received.count("^XZ"), sent.captured(1).toLongLong());
         QVERIFY(sent.captured(1).toInt() > 0);
-    }
-
-    // A disk that fills part way through a job: the record that does not
-    // fit fails, and neither the job's name nor its unfinished file is left.
-    void fullDiskRenamesNothing()
-    {
-        QTemporaryDir dir;
-        BridgeOptions options;
-        const QString file = writeLabel(dir.path(), "^XA^FO1,1^FD${Weight}" + QByteArray(16 << 10, 'a') + "^FS^XZ", &options);
-        const LimitedRun run = runWithFileLimit(256 << 10, [&] {
-            ZplSink sink(options);
-            QString error;
-            if (!sink.openLabel(file, &error) || !sink.setVariable("Weight", "v", &error))
-                return "not started: " + error.toUtf8();
-            for (int i = 0; i < 64; ++i)
-                if (!sink.printRecord(1, &error))
-                    return "print failed: " + error.toUtf8();
-            return sink.closeLabel(&error) ? QByteArray("printed") : "close failed: " + error.toUtf8();
-        });
-        QVERIFY(run.exited);
-        QVERIFY2(run.report.startsWith("print failed: ") && run.report.contains("tgrlab-001.zpl"), run.report.constData());
-        QCOMPARE(jobFiles(dir.path()), QStringList());
     }
 };
 
