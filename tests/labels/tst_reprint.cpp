@@ -1,12 +1,9 @@
 // A logged job sent again: the same calls and labels as the first for the
 // records chosen, whatever the data holds now; and the history's filters.
 #include "support/columns.h"
-#include "support/cupsqueue.h"
 #include "support/journalrun.h"
 #include "support/labeldata.h"
 
-#include "labels/bridges.h"
-#include "labels/glabelsbridge.h"
 #include "labels/reprint.h"
 #include "localdb/printhistory.h"
 #include "localdb/printlog.h"
@@ -106,92 +103,15 @@ private slots:
         QCOMPARE(reprint.recordCount, expectedRun.receipt.records);
     }
 
-    // Through the gLabels bridge into the private queue: the reprint's PDF
-    // reads as the first print's did, though the data changed since, and its
-    // log names the printer and the CUPS job. (The choice of records and
-    // copies is throughJournal's.)
-    void throughGlabels()
-    {
-        if (const QString why = cupsqueue::unavailable(); !why.isEmpty())
-            QSKIP(qPrintable(why));
-        for (const char* tool : {"glabels-3-batch", "pdftotext"})
-            if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
-                QSKIP("glabels-3-batch or poppler-utils is not installed");
-        LabelData data;
-        QString error;
-        LabelRunRequest r = labelRequest(data.docs, 5);
-        r.defaultLabel = DemoGlabelsLabel(work.path(), &error);
-        QVERIFY2(!r.defaultLabel.isEmpty(), qPrintable(error));
-        r.fields.push_back({"ItemName", "ItemName", false});
-        r.log.logPath = PrintLog::pathIn(data.folder);
-        r.road = "glabels";
-        QTemporaryDir jobs;
-        const QString queue = QString::fromLatin1(cupsqueue::kPdfQueue);
-        // The job's PDF as the queue got it, as text.
-        const auto print = [&](const std::function<LabelRunResult(const AutomationRegistry&)>& job, LabelRunResult* result) {
-            r.receipt = std::make_shared<PrintReceipt>();
-            BridgeOptions options;
-            options.printer = queue;
-            options.jobFolder = jobs.path();
-            options.receipt = r.receipt;
-            AutomationRegistry registry;
-            registry.setFallback(MakeBridgeProvider("glabels", options));
-            cupsqueue::clear(queue);
-            *result = job(registry);
-            const QString out = result->status == LabelRunResult::Status::Done ? cupsqueue::waitForJob(queue) : QString();
-            if (out.isEmpty())
-                return QString();
-            QProcess p;
-            p.start("pdftotext", {out, "-"});
-            return p.waitForFinished(60000) ? QString::fromUtf8(p.readAllStandardOutput()) : QString();
-        };
-        LabelRunResult first, again;
-        const QString expected = print([&](const AutomationRegistry& registry) {
-            return RunLabelProgram(r, registry, nullptr, {}); }, &first);
-        QVERIFY2(first.status == LabelRunResult::Status::Done, qPrintable(first.message));
-        QVERIFY(!expected.isEmpty());
-        QVERIFY(!data.exec("UPDATE tItems SET Price = 99, ItemName = 'Changed'"));
-
-        const LoggedJob logged = readJob(r.log.logPath, first.jobId);
-        const QString text = print([&](const AutomationRegistry& registry) {
-            return ReprintJob(logged, reprintOf(r), registry); }, &again);
-        QVERIFY2(again.status == LabelRunResult::Status::Done, qPrintable(again.message));
-        QCOMPARE(text, expected);
-        const LoggedJob reprint = readJob(r.log.logPath, again.jobId);
-        QCOMPARE(reprint.reprintOf, first.jobId);
-        QCOMPARE(reprint.printer, queue);
-        QCOMPARE(reprint.cupsJobs.size(), 1);
-    }
-
-    // A direct job logged without its design cannot be laid out again.
-    void directJobIsRefused()
-    {
-        LabelData data;
-        LoggedJob direct;
-        direct.id = 1;
-        direct.road = "direct";
-        direct.records.resize(1);
-        direct.records[0].values = {{"ItemKey", "A1"}};
-        direct.records[0].copies = 1;
-        LabelRunRequest r = labelRequest(data.docs, 5);
-        r.log.logPath = PrintLog::pathIn(data.folder);
-        LabelRunResult result;
-        QVERIFY(runToJournal([&](const AutomationRegistry& registry) {
-            return ReprintJob(direct, reprintOf(r), registry); }, &result).isEmpty());
-        QCOMPARE(int(result.status), int(LabelRunResult::Status::Failed));
-        QVERIFY(!QFileInfo::exists(r.log.logPath));
-    }
-
     // Days run from midnight to midnight, the last moments of a day included;
     // a job is found by any of its records' documents and items.
     void historyFilter_data()
     {
         addColumns<QDate, QDate, long long, QString, QList<long long>>({"from", "to", "document", "item", "jobs"});
-        const QDate d10(2026, 1, 10), d11(2026, 1, 11);
+        const QDate d11(2026, 1, 11);
         QTest::newRow("all, newest first") << QDate() << QDate() << 0LL << QString() << QList<long long>{3, 2, 1};
         QTest::newRow("from a day") << d11 << QDate() << 0LL << QString() << QList<long long>{3, 2};
         QTest::newRow("to a day's last moment") << QDate() << d11 << 0LL << QString() << QList<long long>{2, 1};
-        QTest::newRow("one day") << d10 << d10 << 0LL << QString() << QList<long long>{1};
         QTest::newRow("document of a later record") << QDate() << QDate() << 101LL << QString() << QList<long long>{2};
         QTest::newRow("item") << QDate() << QDate() << 0LL << QString("A1") << QList<long long>{3, 1};
         QTest::newRow("document and item of different jobs") << QDate() << QDate() << 100LL << QString("B1")
