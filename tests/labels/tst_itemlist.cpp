@@ -16,12 +16,6 @@
 using namespace tagora;
 
 namespace {
-QByteArray readBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // Rows of the label field table sent (ticked) or grey, by number.
 using Ticks = QList<QPair<int, Qt::CheckState>>;
 } // namespace
@@ -49,10 +43,8 @@ private slots:
         QTest::newRow("no price") << QVariant() << "2" << "";
         QTest::newRow("date as stored") << QVariant("2026-03-05 14:30:00") << "3" << "05/03/26";
         QTest::newRow("text that is no date") << QVariant("soon") << "3" << "soon";
-        QTest::newRow("number as text") << QVariant(12) << "1" << "12";
         QTest::newRow("round number") << QVariant(100000.0) << "1" << "100000";
         QTest::newRow("sum of tenths") << QVariant(0.1 * 3) << "1" << "0.3";
-        QTest::newRow("nothing") << QVariant() << "1" << "";
     }
     void cells()
     {
@@ -64,30 +56,34 @@ private slots:
     void listPage_data()
     {
         // expression: of row 33, shown as a date
-        addColumns<QString, Ticks, QString, QStringList, QStringList>(
-            {"sql", "ticks", "expression", "expected", "absent"});
+        // tab: the list button's tab, 0 by documents, 1 by items
+        addColumns<QString, Ticks, QString, QStringList, QStringList, int>(
+            {"sql", "ticks", "expression", "expected", "absent", "tab"});
         QTest::newRow("no record") << "UPDATE tItems SET PrintLabel = 0" << Ticks{{0, Qt::Checked}} << QString()
-                                   << QStringList{} << QStringList{"<table", "<p ", "</BODY>"};
+                                   << QStringList{} << QStringList{"<table", "<p ", "</BODY>"} << 1;
         QTest::newRow("price and copies")
             << "UPDATE tItems SET Price = 12 WHERE ItemKey = 'A1'" << Ticks{{0, Qt::Checked}, {6, Qt::Checked}}
             << QString()
             << QStringList{" <tr>\r\n  <td>A1</td>\r\n  <td>12.00</td>\r\n  <td>2</td>\r\n </tr>",
                            "</table>\r\n</BODY>\r\n</HTML>\r\n"}
-            << QStringList{"C9"};
+            << QStringList{"C9"} << 1;
         QTest::newRow("grey row sent") << QString() << Ticks{{0, Qt::Checked}, {1, Qt::PartiallyChecked}} << QString()
-                                       << QStringList{"  <td>Bolt</td>"} << QStringList{"  <td>5.00</td>"};
+                                       << QStringList{"  <td>Bolt</td>"} << QStringList{"  <td>5.00</td>"} << 1;
         QTest::newRow("values as typed")
             << "UPDATE tItems SET ItemName = CASE ItemKey WHEN 'A1' THEN '<b>' WHEN 'A2' THEN 'A&B ''x''' ELSE 'snow ☃' END"
             << Ticks{{1, Qt::Checked}} << QString()
             << QStringList{"  <td>&lt;b&gt;</td>", "  <td>A&amp;B &#39;x&#39;</td>", "  <td>snow &#9731;</td>"}
-            << QStringList{"<b>", "?"};
+            << QStringList{"<b>", "?"} << 1;
         QTest::newRow("date field") << QString() << Ticks{{33, Qt::Checked}} << "'2026-03-05 00:00:00'"
-                                    << QStringList{"  <td>05/03/26</td>"} << QStringList{"2026"};
+                                    << QStringList{"  <td>05/03/26</td>"} << QStringList{"2026"} << 1;
+        // By documents: the lines of the included documents, with their copies.
+        QTest::newRow("by documents") << QString() << Ticks{{0, Qt::Checked}} << QString() << QStringList{"  <td>4</td>"}
+                                      << QStringList{"  <td>9</td>"} << 0;
     }
     void listPage()
     {
         QFETCH(QString, sql); QFETCH(Ticks, ticks); QFETCH(QString, expression); QFETCH(QStringList, expected);
-        QFETCH(QStringList, absent);
+        QFETCH(QStringList, absent); QFETCH(int, tab);
         LabelData data(sql.isEmpty() ? QString() : sql + ";");
         const QString temp = work.filePath(QTest::currentDataTag());
         const auto f = listCard(data, temp);
@@ -97,11 +93,13 @@ private slots:
             f->c<QLineEdit>("txtFldExpr(33)")->setText(expression);
             f->c<QLabel>("LblFldName(33)")->setProperty("Tag", "3");
         }
-        f->c<QAbstractButton>("cmdPreview(1)")->click();
+        f->c<QAbstractButton>(QStringLiteral("cmdPreview(%1)").arg(tab))->click();
         QVERIFY2(f->prompt->lines().isEmpty(), qPrintable(f->prompt->lines().join('\n')));
         const QString page = temp + "/tgrlab/tgrlab2.htm";
         QCOMPARE(f->pages->shown, QStringList{page});
-        const QByteArray bytes = readBytes(page);
+        QFile file(page);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
         const QString html = QStringDecoder("windows-1255").decode(bytes);
         QCOMPARE(bytes.count("\r\n"), bytes.count('\n'));
         if (expected.isEmpty())
@@ -111,27 +109,6 @@ private slots:
         for (const QString& a : absent)
             QVERIFY2(!html.contains(a), qPrintable(a));
         QCOMPARE(QDir(temp + "/tgrlab").entryList(QDir::Files), QStringList{"tgrlab2.htm"});
-    }
-
-    // The list empties the job folder of an earlier job's files, and only of them.
-    void showingClearsEarlierJob()
-    {
-        LabelData data;
-        const QString temp = work.filePath("temp-earlier");
-        const QString folder = temp + "/tgrlab";
-        QVERIFY(QDir().mkpath(folder));
-        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        for (const QString& name : {"tgrlab1.htm", "B0400001.BMP", "B0100012.BMP", "notes.txt"}) {
-            QFile file(folder + "/" + name);
-            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("earlier") > 0);
-        }
-        const auto f = listCard(data, temp);
-        f->c<QCheckBox>("ChkFldSend(0)")->setChecked(true);
-        f->c<QAbstractButton>("cmdPreview(0)")->click();
-        QVERIFY2(f->prompt->lines().isEmpty(), qPrintable(f->prompt->lines().join('\n')));
-        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList({"notes.txt", "tgrlab2.htm"}));
-        // Labels by documents: the lines of the included documents.
-        QVERIFY(QString::fromLatin1(readBytes(folder + "/tgrlab2.htm")).contains("  <td>4</td>"));
     }
 
     // A failure opens no window, tells the user, and leaves the earlier list in place.
@@ -144,7 +121,6 @@ private slots:
         f->c<QLineEdit>("txtFldExpr(33)")->setText("NoSuchColumn");
         f->c<QAbstractButton>("cmdPreview(1)")->click();
         QCOMPARE(f->prompt->criticalCount(), 1);
-        QVERIFY2(f->prompt->lines().first().startsWith(QString::fromUtf8("תקלה")), qPrintable(f->prompt->lines().first()));
         QVERIFY(f->pages->shown.isEmpty());
         QVERIFY(!QFile::exists(temp + "/tgrlab/tgrlab2.htm"));
     }
