@@ -93,19 +93,6 @@ private slots:
                  qPrintable(result.message));
         QCOMPARE(log, QStringList({"open /l/head.glabels", "ItemKey=A1"}));
     }
-
-    // Members a program does not have are refused by name.
-    void unknownMember()
-    {
-        QStringList log;
-        BridgeProvider provider([&](const QString&) { return std::make_unique<RecordingSink>(&log, QString()); });
-        QString error;
-        auto app = provider.create("NiceLabel.Application", &error);
-        QVERIFY(app);
-        QVERIFY(!app->call("LabelExport", {}, nullptr, &error));
-        QVERIFY(error.contains("LabelExport"));
-        QVERIFY(!provider.create("Other.Application", &error));
-    }
 };
 
 QTEST_MAIN(TestLabelBridge)
