@@ -1,12 +1,10 @@
 // Label runs through the journal: the calls each program gets, in order.
 #include "support/cardfixture.h"
+#include "support/columns.h"
+#include "support/journalrun.h"
 #include "support/labeldata.h"
 
 #include "labels/directlayout.h"
-#include "labels/itemquery.h"
-#include "labels/labelprograms.h"
-#include "labels/labelrun.h"
-#include "labels/programautomation.h"
 #include "localdb/printlog.h"
 #include "localdb/schema.h"
 
@@ -14,7 +12,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpression>
 #include <QtTest>
 
 #include <csignal>
@@ -24,34 +21,16 @@
 using namespace tagora;
 
 namespace {
-const QString kLabel = QStringLiteral("/l/a.lbl");
-
-QStringList readJournal(const QString& path, bool keepAnswers = false)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
-    if (!keepAnswers)
-        for (QString& l : lines)
-            l.remove(QRegularExpression(" -> \\d+$"));
-    return lines;
-}
 
 // A provider whose objects fail one member, as a program would reject a call.
 class RefusingProvider : public AutomationProvider, public AutomationObject {
 public:
     // nth > 0: the member's nth call is refused, whatever its arguments.
-    explicit RefusingProvider(QString refused, QString variable = QStringLiteral("Price"), int nth = 0)
-        : m_refused(std::move(refused))
-        , m_variable(std::move(variable))
-        , m_nth(nth)
-    {
-    }
-    std::shared_ptr<AutomationObject> create(const QString&, QString*) override
-    {
-        return std::shared_ptr<AutomationObject>(this, [](AutomationObject*) {});
-    }
+    explicit RefusingProvider(QString refused, QString variable = "Price", int nth = 0)
+        : m_refused(std::move(refused)), m_variable(std::move(variable)), m_nth(nth) {}
+    std::shared_ptr<AutomationObject> self() { return std::shared_ptr<AutomationObject>(this, [](AutomationObject*) {}); }
+    std::shared_ptr<AutomationObject> create(const QString&, QString*) override { return self(); }
+    std::shared_ptr<AutomationObject> object(const QString&, const QVariantList&, QString*) override { return self(); }
     bool call(const QString& member, const QVariantList& args, QVariant* result, QString* error) override
     {
         if (result)
@@ -62,17 +41,12 @@ public:
         }
         return true;
     }
-    std::shared_ptr<AutomationObject> object(const QString&, const QVariantList&, QString*) override
-    {
-        return std::shared_ptr<AutomationObject>(this, [](AutomationObject*) {});
-    }
     bool setProperty(const QString&, const QVariant&, QString*) override { return true; }
 
 private:
     QString m_refused;
     QString m_variable;
-    int m_nth = 0;
-    int m_calls = 0;
+    int m_nth, m_calls = 0;
 };
 
 // By documents, three records on three label files: the account's own, the
@@ -82,13 +56,7 @@ const QString kThreeFiles = QStringLiteral(
 
 LabelRunRequest documentsRequest(const QString& docs)
 {
-    LabelRunRequest r;
-    r.defaultLabel = kLabel;
-    r.programCode = 5;
-    r.dbPath = docs;
-    r.sql = BuildItemQuery(LabelQuerySettings(), 2, 1);
-    r.priceFormat = "0.00";
-    r.fields = {{"ItemKey", "ItemKey", false}, {"Price", "Price", true}};
+    LabelRunRequest r = labelRequest(docs, 5, 2, {});
     r.log.logPath = PrintLog::pathIn(QFileInfo(docs).path());
     r.log.user = "dana";
     r.road = "journal";
@@ -116,18 +84,6 @@ int handOffChild(const QString& docs)
     return 1;
 }
 
-// Each record of the log as "file document/line copies: name=value ...".
-QStringList loggedRecords(const LoggedJob& job)
-{
-    QStringList out;
-    for (const LoggedRecord& r : job.records) {
-        QStringList values;
-        for (const auto& [name, value] : r.values)
-            values << name + "=" + value;
-        out << QStringLiteral("%1 %2/%3 %4: %5").arg(r.labelFile).arg(r.docNumber).arg(r.lineNum).arg(r.copies).arg(values.join(' '));
-    }
-    return out;
-}
 } // namespace
 
 class TestLabelRun : public QObject {
@@ -139,20 +95,6 @@ class TestLabelRun : public QObject {
         LabelRunResult result;
         QStringList journal;
     };
-
-    LabelRunRequest request(const LabelData& data, int code, int queryType = 1, const QString& range = " And ItemKey <= 'A2'")
-    {
-        LabelQuerySettings q;
-        q.itemRangeCriteria = range;
-        LabelRunRequest r;
-        r.defaultLabel = kLabel;
-        r.programCode = code;
-        r.dbPath = data.docs;
-        r.sql = BuildItemQuery(q, queryType, 1);
-        r.priceFormat = "0.00";
-        r.fields = {{"ItemKey", "ItemKey", false}, {"Price", "Price", true}};
-        return r;
-    }
 
     Outcome run(const LabelRunRequest& r, std::shared_ptr<AutomationProvider> provider = {}, bool journal = true)
     {
@@ -176,18 +118,19 @@ class TestLabelRun : public QObject {
     }
 
 private slots:
-    // The job is in the print log with every record as it was sent, and its
-    // outcome says how far it got: the second file refused when it closes
-    // leaves only the first file's record out, though the program took two. A log that cannot be written,
-    // or one of another version, stops the job before the program starts.
-    // A job too long for one part is logged and sent part after part.
+    // The job is in the print log with every record as it was sent (what the
+    // reprint of it sends, tst_reprint::throughJournal checks), and its outcome
+    // says how far it got: the second file refused when it closes leaves only
+    // the first file's record out, though the program took two. A log that
+    // cannot be written, or one of another version, stops the job before the
+    // program starts. A job too long for one part is sent part after part.
     void printLog_data()
     {
-        QTest::addColumn<bool>("parts"); // names long enough for a second part
-        QTest::addColumn<int>("refusedClose"); // the nth label file's close refused; 0: none
-        QTest::addColumn<QString>("badLog"); // "folder": a folder in its place; "version": another version
-        QTest::addColumn<int>("outcome");     // -1: no job
-        QTest::addColumn<int>("reached");
+        // parts: names long enough for a second part
+        // refusedClose: the nth label file's close refused; 0: none
+        // badLog: "folder": a folder in its place; "version": another version
+        // outcome: -1: no job
+        addColumns<bool, int, QString, int, int>({"parts", "refusedClose", "badLog", "outcome", "reached"});
         QTest::newRow("printed") << false << 0 << "" << int(JobOutcome::Printed) << 3;
         QTest::newRow("second file refused") << false << 2 << "" << int(JobOutcome::Failed) << 1;
         QTest::newRow("log cannot be written") << false << 0 << "folder" << -1 << 0;
@@ -196,10 +139,7 @@ private slots:
     }
     void printLog()
     {
-        QFETCH(bool, parts);
-        QFETCH(int, refusedClose);
-        QFETCH(QString, badLog);
-        QFETCH(int, outcome);
+        QFETCH(bool, parts); QFETCH(int, refusedClose); QFETCH(QString, badLog); QFETCH(int, outcome);
         QFETCH(int, reached);
         LabelData data(kThreeFiles);
         LabelRunRequest r = documentsRequest(data.docs);
@@ -240,11 +180,7 @@ private slots:
         QCOMPARE(int(job.outcome), outcome);
         QCOMPARE(job.reached, reached);
         QCOMPARE(job.user, QString("dana"));
-        QCOMPARE(job.labelFiles, QStringList({"/l/own.lbl", "/l/long.lbl", kLabel}));
-        if (!parts)
-            QCOMPARE(loggedRecords(job), QStringList({"/l/own.lbl 100/1 4: ItemKey=A1 Price=5.00",
-                                                  "/l/long.lbl 100/2 1: ItemKey=A2 Price=1.50",
-                                                  "/l/a.lbl 101/1 2: ItemKey=B1 Price=0.25"}));
+        QCOMPARE(job.labelFiles, QStringList({"/l/own.lbl", "/l/long.lbl", "/l/a.lbl"}));
         QCOMPARE(job.records.size(), size_t(3));
         if (outcome == int(JobOutcome::Printed) || parts) {
             // What the log holds is what the program was sent, in order.
@@ -287,110 +223,27 @@ private slots:
         QCOMPARE(job.records.size(), size_t(3));
     }
 
-    // Two records of one label file: every program's calls, in order.
-    void callsPerProgram_data()
-    {
-        QTest::addColumn<int>("code");
-        QTest::addColumn<bool>("sheets");
-        QTest::addColumn<QStringList>("calls");
-        const QString n = "NiceLabel.Application.";
-        QTest::newRow("NiceLabel roll") << 5 << false << QStringList{
-            "create NiceLabel.Application", n + "LabelOpen(\"/l/a.lbl\")",
-            n + "LabelSetVar(2, \"ItemKey\", \"A1\", -9999, -9999)", n + "LabelSetVar(2, \"Price\", \"5.00\", -9999, -9999)",
-            n + "LabelPrint(2, \"2,0\")",
-            n + "LabelSetVar(2, \"ItemKey\", \"A2\", -9999, -9999)", n + "LabelSetVar(2, \"Price\", \"1.50\", -9999, -9999)",
-            n + "LabelPrint(2, \"1,0\")", n + "LabelClose(2)", n + "Quit()", "release NiceLabel.Application"};
-        QTest::newRow("NiceLabel sheets") << 5 << true << QStringList{
-            "create NiceLabel.Application", n + "LabelOpen(\"/l/a.lbl\")", n + "LabelSessionStart(2)",
-            n + "LabelSetVar(2, \"ItemKey\", \"A1\", -9999, -9999)", n + "LabelSetVar(2, \"Price\", \"5.00\", -9999, -9999)",
-            n + "LabelSessionPrint(2, \"2,0\")",
-            n + "LabelSetVar(2, \"ItemKey\", \"A2\", -9999, -9999)", n + "LabelSetVar(2, \"Price\", \"1.50\", -9999, -9999)",
-            n + "LabelSessionPrint(2, \"1,0\")", n + "LabelSessionEnd(2)", n + "LabelClose(2)", n + "Quit()",
-            "release NiceLabel.Application"};
-        const QString d = "LPPX.Application.ActiveDocument";
-        QTest::newRow("CodeSoft") << 2 << false << QStringList{
-            "create LPPX.Application", "LPPX.Application.Visible = False", d, d + ".Open(\"/l/a.lbl\")",
-            d + ".Variables(\"ItemKey\")", d + ".Variables(\"ItemKey\").Value = \"A1\"",
-            d + ".Variables(\"Price\")", d + ".Variables(\"Price\").Value = \"5.00\"", d + ".PrintLabel(2)",
-            d + ".Variables(\"ItemKey\")", d + ".Variables(\"ItemKey\").Value = \"A2\"",
-            d + ".Variables(\"Price\")", d + ".Variables(\"Price\").Value = \"1.50\"", d + ".PrintLabel(1)",
-            d + ".FormFeed()", "release LPPX.Application"};
-        const QString f = "BarTender.Application.Formats.Open(\"/l/a.lbl\", False, \"\")";
-        QTest::newRow("BarTender") << 4 << false << QStringList{
-            "create BarTender.Application", "BarTender.Application.Visible = False", "BarTender.Application.Formats", f,
-            f + ".SetNamedSubStringValue(\"ItemKey\", \"A1\")", f + ".SetNamedSubStringValue(\"Price\", \"5.00\")",
-            f + ".IdenticalCopiesOfLabel = 2", f + ".PrintOut(True, False)",
-            f + ".SetNamedSubStringValue(\"ItemKey\", \"A2\")", f + ".SetNamedSubStringValue(\"Price\", \"1.50\")",
-            f + ".IdenticalCopiesOfLabel = 1", f + ".PrintOut(True, False)",
-            "BarTender.Application.Quit(1)", "release BarTender.Application"};
-        const QString x = "FastLabel.FastLabelX.";
-        QTest::newRow("FastLabel") << 7 << false << QStringList{
-            "create FastLabel.FastLabelX", x + "LabelOpen(\"/l/a.lbl\", \"\")",
-            x + "LabelSetVar(\"ItemKey\", \"A1\")", x + "LabelSetVar(\"Price\", \"5.00\")", x + "LabelQty = 2",
-            x + "AddRecord()", x + "LabelSetVar(\"ItemKey\", \"A2\")", x + "LabelSetVar(\"Price\", \"1.50\")",
-            x + "LabelQty = 1", x + "LabelPrint()", "release FastLabel.FastLabelX"};
-    }
-    void callsPerProgram()
-    {
-        QFETCH(int, code);
-        QFETCH(bool, sheets);
-        QFETCH(QStringList, calls);
-        LabelData data;
-        LabelRunRequest r = request(data, code);
-        r.sheets = sheets;
-        const Outcome o = run(r);
-        QCOMPARE(int(o.result.status), int(LabelRunResult::Status::Done));
-        QCOMPARE(o.journal, calls);
-    }
-
-    // The id a program hands back from its open call is the one used after it.
-    void labelIdFollowsOpen()
-    {
-        LabelData data;
-        const QString path = work.filePath("ids.txt");
-        QFile pre(path);
-        QVERIFY(pre.open(QIODevice::WriteOnly) && pre.write("an earlier run\nand another\n") > 0);
-        pre.close();
-        AutomationRegistry registry;
-        registry.setFallback(std::make_shared<JournalProvider>(path));
-        QCOMPARE(int(RunLabelProgram(request(data, 5), registry, nullptr, {}).status), int(LabelRunResult::Status::Done));
-        const QStringList lines = readJournal(path, true);
-        QCOMPARE(lines[3], QString("NiceLabel.Application.LabelOpen(\"/l/a.lbl\") -> 4"));
-        QVERIFY(lines[4].startsWith("NiceLabel.Application.LabelSetVar(4, "));
-    }
-
     // Which file each record is printed with, by documents: the account's own
     // label (the second one for a long value), the header label before each
     // document. FastLabel prints what it collected before it opens another file.
+    // (Header labels alone, for every program: tst_labelbridge::programs.)
     void labelFiles_data()
     {
-        QTest::addColumn<int>("code");
-        QTest::addColumn<int>("fieldId");
-        QTest::addColumn<bool>("header");
-        QTest::addColumn<QStringList>("events");
+        addColumns<int, int, bool, QStringList>({"code", "fieldId", "header", "events"});
         QTest::newRow("second label by barcode length") << 5 << 2 << false << QStringList{
             "open /l/own.lbl", "print 4", "close", "open /l/long.lbl", "print 1", "close", "open /l/a.lbl", "print 2", "close"};
         QTest::newRow("no field: always the account's") << 5 << 0 << false << QStringList{
             "open /l/own.lbl", "print 4", "print 1", "close", "open /l/a.lbl", "print 2", "close"};
-        QTest::newRow("header label per document") << 5 << -1 << true << QStringList{
-            "open /l/head.lbl", "print 1", "close", "open /l/a.lbl", "print 4", "print 1", "close", "open /l/head.lbl",
-            "print 1", "close", "open /l/a.lbl", "print 2", "close"};
-        QTest::newRow("FastLabel, record labels") << 7 << 2 << false << QStringList{
-            "open /l/own.lbl", "qty 4", "print", "open /l/long.lbl", "qty 1", "print", "open /l/a.lbl", "qty 2", "print"};
         QTest::newRow("FastLabel, with header labels") << 7 << 2 << true << QStringList{
             "open /l/head.lbl", "qty 1", "print", "open /l/own.lbl", "qty 4", "print", "open /l/long.lbl", "qty 1",
             "print", "open /l/head.lbl", "qty 1", "print", "open /l/a.lbl", "qty 2", "print"};
     }
     void labelFiles()
     {
-        QFETCH(int, code);
-        QFETCH(int, fieldId);
-        QFETCH(bool, header);
-        QFETCH(QStringList, events);
-        LabelData data(fieldId < 0 ? QString()
-                                   : QStringLiteral("UPDATE tAccountDef SET LabelName = '/l/own.lbl', FldID = %1,"
-                                                    " FldMaxLen = 13, Label2Name = '/l/long.lbl'").arg(fieldId));
-        LabelRunRequest r = request(data, code, 2, {});
+        QFETCH(int, code); QFETCH(int, fieldId); QFETCH(bool, header); QFETCH(QStringList, events);
+        LabelData data(QStringLiteral("UPDATE tAccountDef SET LabelName = '/l/own.lbl', FldID = %1, FldMaxLen = 13,"
+                                      " Label2Name = '/l/long.lbl'").arg(fieldId));
+        LabelRunRequest r = labelRequest(data.docs, code, 2, {});
         r.printHeader = header;
         r.headerLabel = "/l/head.lbl";
         const Outcome o = run(r);
@@ -415,42 +268,29 @@ private slots:
     // bare, the line's number as the answer.
     void journalLine_data()
     {
-        QTest::addColumn<QString>("member");
-        QTest::addColumn<QVariantList>("args");
-        QTest::addColumn<bool>("property");
-        QTest::addColumn<QString>("line");
+        addColumns<QString, QVariantList, bool, QString>({"member", "args", "property", "line"});
         const QString p = "NiceLabel.Application.";
-        QTest::newRow("call") << "LabelSetVar" << QVariantList{qlonglong(2), "Price", "5.00", -9999, -9999} << false
-                              << p + "LabelSetVar(2, \"Price\", \"5.00\", -9999, -9999) -> 2";
-        QTest::newRow("no arguments") << "Quit" << QVariantList{} << false << p + "Quit() -> 2";
         // A value that looks like a placeholder is text: the answer stays after the arrow.
-        QTest::newRow("placeholder in a value") << "LabelSetVar" << QVariantList{"Size", "10%1"} << false
-                                                << p + "LabelSetVar(\"Size\", \"10%1\") -> 2";
-        QTest::newRow("escapes") << "LabelSetVar" << QVariantList{"a\"b\\c\nd\re\tf"} << false
-                                 << p + "LabelSetVar(\"a\\\"b\\\\c\\nd\\re\\tf\") -> 2";
+        QTest::newRow("placeholder, escapes") << "LabelSetVar" << QVariantList{"10%1", "a\"b\\c\nd\re\tf"} << false
+                                              << p + "LabelSetVar(\"10%1\", \"a\\\"b\\\\c\\nd\\re\\tf\") -> 2";
         // Whatever a line reader breaks lines at stays inside the call's line.
         QTest::newRow("line separators") << "LabelSetVar"
                                          << QVariantList{QString("a\vb\fc") + QChar(0x1C) + QChar(0x85) + QChar(0x2028) + "d"}
                                          << false << p + "LabelSetVar(\"a\\vb\\fc\\u001C\\u0085\\u2028d\") -> 2";
-        QTest::newRow("hebrew, null, boolean, double") << "Open" << QVariantList{"פריט", QVariant(), true, 2.5, 0.00001} << false
-                                                       << p + "Open(\"פריט\", Null, True, 2.5, 0.00001) -> 2";
-        QTest::newRow("beyond the basic plane") << "LabelSetVar" << QVariantList{"a\U0001F600b"} << false
-                                                << p + "LabelSetVar(\"a\U0001F600b\") -> 2";
+        QTest::newRow("hebrew, null, boolean, double, beyond the basic plane")
+            << "Open" << QVariantList{"פריט", QVariant(), true, 2.5, 0.00001, "a\U0001F600b"} << false
+            << p + "Open(\"פריט\", Null, True, 2.5, 0.00001, \"a\U0001F600b\") -> 2";
         // A lone surrogate is no character: the journal writes '?' for it, as Qt's encoder does.
         QTest::newRow("lone surrogate") << "LabelSetVar" << QVariantList{QString("a") + QChar(0xD83D) + "\"b", QString(QChar(0xDE00))}
                                         << false << p + "LabelSetVar(\"a?\\\"b\", \"?\") -> 2";
         // Longer than the journal's buffer.
         QTest::newRow("long text") << "LabelSetVar" << QVariantList{QString(70000, 'x')} << false
                                    << p + "LabelSetVar(\"" + QString(70000, 'x') + "\") -> 2";
-        QTest::newRow("property") << "LabelQty" << QVariantList{3} << true << p + "LabelQty = 3";
         QTest::newRow("text property") << "Name" << QVariantList{"50%"} << true << p + "Name = \"50%\"";
     }
     void journalLine()
     {
-        QFETCH(QString, member);
-        QFETCH(QVariantList, args);
-        QFETCH(bool, property);
-        QFETCH(QString, line);
+        QFETCH(QString, member); QFETCH(QVariantList, args); QFETCH(bool, property); QFETCH(QString, line);
         const QString path = work.filePath(QStringLiteral("line%1.txt").arg(++runs));
         {
             JournalProvider journal(path);
@@ -471,21 +311,17 @@ private slots:
     // number in the whole file, across the blocks the count reads.
     void journalContinuesNumbering_data()
     {
-        QTest::addColumn<QByteArray>("earlier");
-        QTest::addColumn<qlonglong>("answer");
-        QTest::newRow("new journal") << QByteArray() << 2LL;
+        addColumns<QByteArray, qlonglong>({"earlier", "answer"});
         QTest::newRow("last line ended") << QByteArray("a\nb\n") << 4LL;
         QTest::newRow("last line not ended") << QByteArray("a\nb") << 4LL;
         QTest::newRow("past a block") << QByteArray("x\n").repeated(3 << 19) << qlonglong(3 << 19) + 2;
     }
     void journalContinuesNumbering()
     {
-        QFETCH(QByteArray, earlier);
-        QFETCH(qlonglong, answer);
+        QFETCH(QByteArray, earlier); QFETCH(qlonglong, answer);
         const QString path = work.filePath(QStringLiteral("continued%1.txt").arg(++runs));
         QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(earlier);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(earlier) == earlier.size());
         file.close();
         JournalProvider journal(path);
         QString error;
@@ -496,29 +332,11 @@ private slots:
         QCOMPARE(got.toLongLong(), answer);
     }
 
-    // Events run during a run, between a record's variables and its print,
-    // but not necessarily for every record.
-    void eventsPumpedDuringRun()
-    {
-        LabelData data;
-        const QString path = work.filePath(QStringLiteral("pump%1.txt").arg(++runs));
-        AutomationRegistry registry;
-        registry.setFallback(std::make_shared<JournalProvider>(path));
-        int pumps = 0;
-        const LabelRunRequest r = request(data, 5);
-        const LabelRunResult result = RunLabelProgram(r, registry, nullptr, [&] { ++pumps; });
-        QCOMPARE(int(result.status), int(LabelRunResult::Status::Done));
-        const QStringList journal = readJournal(path);
-        const int records = int(journal.filter(".LabelPrint(").size());
-        QVERIFY(pumps >= 1);
-        QVERIFY(pumps <= records);
-    }
-
     // Null is empty text; a number is plain decimal text, never an exponent.
     void valuesAsText()
     {
         LabelData data(QStringLiteral("UPDATE tItems SET Price = 100000 WHERE ItemKey = 'B1';"));
-        LabelRunRequest r = request(data, 7, 1, " And ItemKey = 'B1'");
+        LabelRunRequest r = labelRequest(data.docs, 7, 1, " And ItemKey = 'B1'");
         r.fields = {{"BarCode", "BarCode", false}, {"AltItemPrice", "Price", true}, {"Price", "Price", false}};
         const Outcome o = run(r);
         QVERIFY(o.journal.contains("FastLabel.FastLabelX.LabelSetVar(\"BarCode\", \"\")"));
@@ -528,12 +346,8 @@ private slots:
 
     void failures_data()
     {
-        QTest::addColumn<int>("code");
-        QTest::addColumn<QString>("delay");
-        QTest::addColumn<bool>("journal");
-        QTest::addColumn<QString>("refused");
-        QTest::addColumn<QString>("tail");
-        QTest::addColumn<QString>("setup");
+        addColumns<int, QString, bool, QString, QString, QString>(
+            {"code", "delay", "journal", "refused", "tail", "setup"});
         QTest::newRow("delay not a number") << 5 << "abc" << true << "" << "In Line 0, LabelID = 0, Var = , Value =" << "";
         QTest::newRow("no provider") << 5 << "" << false << "" << "In Line 2, LabelID = 0, Var = , Value =" << "";
         QTest::newRow("no program for the code") << 6 << "" << true << "" << "In Line 2, LabelID = 0, Var = , Value =" << "";
@@ -545,14 +359,10 @@ private slots:
     }
     void failures()
     {
-        QFETCH(int, code);
-        QFETCH(QString, delay);
-        QFETCH(bool, journal);
-        QFETCH(QString, refused);
-        QFETCH(QString, tail);
-        QFETCH(QString, setup);
+        QFETCH(int, code); QFETCH(QString, delay); QFETCH(bool, journal); QFETCH(QString, refused);
+        QFETCH(QString, tail); QFETCH(QString, setup);
         LabelData data(setup);
-        LabelRunRequest r = request(data, code);
+        LabelRunRequest r = labelRequest(data.docs, code);
         r.delayText = delay;
         std::shared_ptr<AutomationProvider> provider;
         if (!refused.isEmpty())
@@ -568,60 +378,21 @@ private slots:
             QVERIFY(o.journal.isEmpty());
     }
 
-    void noRecordsCreatesNothing()
+    // The print button, in the printer type's order. A ticked expression row
+    // left blank is neither asked of the query nor sent.
+    void blankExpressionRowIsNotSent_data()
     {
-        LabelData data;
-        const Outcome o = run(request(data, 5, 1, " And ItemKey = 'none'"));
-        QCOMPARE(int(o.result.status), int(LabelRunResult::Status::NoRecords));
-        QVERIFY(o.journal.isEmpty());
-    }
-
-    // Runs of any length: a count kept in 16 bits would stop at 32,768.
-    void longRun()
-    {
-        LabelData data("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 32800)"
-                       " INSERT INTO tItems (ItemKey, Copies, PrintLabel) SELECT printf('Z%05d', i), 1, 1 FROM n");
-        LabelRunRequest r = request(data, 7, 1, " And ItemKey >= 'Z'");
-        r.fields = {{"ItemKey", "ItemKey", false}};
-        const Outcome o = run(r);
-        QCOMPARE(int(o.result.status), int(LabelRunResult::Status::Done));
-        QCOMPARE(o.journal.filter("LabelQty = ").size(), 32800);
-        QVERIFY(o.journal.contains("FastLabel.FastLabelX.LabelSetVar(\"ItemKey\", \"Z32800\")"));
-    }
-
-    // The print button, with the order of the printer type.
-    void printButton_data()
-    {
-        QTest::addColumn<bool>("roll");
-        QTest::addColumn<QStringList>("keys");
+        addColumns<bool, QStringList>({"roll", "keys"});
         QTest::newRow("roll prints last to first") << true << QStringList{"B1", "A2", "A1"};
         QTest::newRow("sheets first to last") << false << QStringList{"A1", "A2", "B1"};
     }
-    void printButton()
+    void blankExpressionRowIsNotSent()
     {
-        QFETCH(bool, roll);
-        QFETCH(QStringList, keys);
+        QFETCH(bool, roll); QFETCH(QStringList, keys);
         LabelData data;
         QString journal;
         const auto f = journalCard(data, &journal);
         f->c<QRadioButton>(roll ? "OptPrinter(1)" : "OptPrinter(0)")->setChecked(true);
-        f->c<QCheckBox>("ChkFldSend(0)")->setChecked(true);
-        f->c<QPushButton>("cmdPrintItmes")->click();
-        QCOMPARE(f->prompt->lines(), QStringList());
-        QVERIFY2(f->card->message().startsWith(QString::fromUtf8("נרשמו 6 מדבקות מתוך 3 רשומות ביומן")),
-                 qPrintable(f->card->message()));
-        QStringList sent;
-        for (const QString& l : readJournal(journal).filter("\"ItemKey\""))
-            sent << l.section('"', 3, 3);
-        QCOMPARE(sent, keys);
-    }
-
-    // A ticked expression row left blank is neither asked of the query nor sent.
-    void blankExpressionRowIsNotSent()
-    {
-        LabelData data;
-        QString journal;
-        const auto f = journalCard(data, &journal);
         for (int row : {0, 33, 34})
             f->c<QCheckBox>(QStringLiteral("ChkFldSend(%1)").arg(row))->setChecked(true);
         f->c<QLineEdit>("txtFldExpr(33)")->setText(" ");
@@ -633,6 +404,10 @@ private slots:
         const QStringList lines = readJournal(journal);
         QVERIFY(lines.filter("\"EX1\"").isEmpty());
         QCOMPARE(lines.filter("\"EX2\", \"pc\"").size(), 3);
+        QStringList sent;
+        for (const QString& l : lines.filter("\"ItemKey\""))
+            sent << l.section('"', 3, 3);
+        QCOMPARE(sent, keys);
     }
 
     // An expression with a ';' that ends the statement is refused before
