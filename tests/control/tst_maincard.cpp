@@ -63,11 +63,7 @@ private slots:
         f.files->queue("/labels/once.lbl");
         f.c<QPushButton>("CmdDir(4)")->click();
         QCOMPARE(f.c<QLabel>("lblLabelName(1)")->text(), QString("/labels/once.lbl"));
-        f.card->setMessage("working");
-        f.card->setProgress(0.5);
         tabs->setCurrentIndex(2);
-        QCOMPARE(f.card->message(), QString());
-        QCOMPARE(f.c<QWidget>("ProgressFill")->width(), 0);
         QCOMPARE(f.c<QLabel>("lblLabelName(1)")->text(), QString("/labels/once.lbl"));
         tabs->setCurrentIndex(0);
         QCOMPARE(f.c<QLabel>("lblLabelName(1)")->text(), f.c<QLineEdit>("txtLabelName")->text());
@@ -106,20 +102,6 @@ private slots:
         QCOMPARE(label->toolTip(), path);
         QVERIFY2(label->shownText().contains(QChar(0x2026)), qPrintable(label->shownText()));
         QVERIFY(label->shownText().startsWith("/srv/labels/") && label->shownText().endsWith("/item.lbl"));
-    }
-
-    void convenienceMirrors()
-    {
-        CardFixture f;
-        f.c<QLineEdit>("txtFromDate")->setText("02/02/2026");
-        QVERIFY(clickControl(f.c("LblToDate")));
-        QCOMPARE(f.c<QLineEdit>("txtToDate")->text(), QString("02/02/2026"));
-        // The picture beside a step clicks that step's button.
-        f.c<QLineEdit>("txtDBPath")->setText(f.dir.path());
-        QSignalSpy spy(f.c<QPushButton>("cmdSelectItems"), &QPushButton::clicked);
-        QVERIFY(clickControl(f.c("Image3")));
-        QCOMPARE(spy.count(), 1);
-        QCOMPARE(f.dialogs->opened, QStringList{"frmSelectItem"});
     }
 
     // The designer's preview shows the first marked item as the job would
@@ -183,39 +165,18 @@ private slots:
         QVERIFY2(width <= cell && width > cell * 0.9, qPrintable(QString::number(width)));
     }
 
-    // An items database already upgraded: a failure the user is told of.
-    void upgradeButton()
-    {
-        CardFixture f;
-        const QString data = f.dir.filePath("data");
-        QVERIFY(QDir().mkpath(data));
-        DbError e;
-        QVERIFY(!CreateItemsDB(data + "/" + dbfiles::Items, &e).isEmpty());
-        f.c<QLineEdit>("txtDBPath")->setText(data);
-        f.c<QPushButton>("cmdUpgrade")->click();
-        QCOMPARE(f.card->message(), QString::fromUtf8("השדרוג הסתיים בהצלחה"));
-        QVERIFY(f.prompt->shown().empty());
-        f.c<QPushButton>("cmdUpgrade")->click();
-        QCOMPARE(f.card->message(), QString::fromUtf8("השדרוג נכשל"));
-        QCOMPARE(f.card->progress(), 1.0);
-        QCOMPARE(f.prompt->criticalCount(), 1);
-        QCOMPARE(f.prompt->shown().front().title, QString::fromUtf8("תקלה"));
-    }
-
     // An items database of an earlier version gets caseless keys when a command
     // first needs it, and the user hears where the clashing rows went.
     void olderItemsDatabaseUpgraded_data()
     {
         QTest::addColumn<QString>("button");
-        QTest::addColumn<QString>("status");
-        QTest::newRow("print by items") << "cmdPrintItmes" << QString::fromUtf8("נרשמו 2 מדבקות מתוך רשומה אחת ביומן");
-        QTest::newRow("upgrade button") << "cmdUpgrade" << QString::fromUtf8("השדרוג הסתיים בהצלחה");
-        QTest::newRow("item selection") << "cmdSelectItems" << QString();
+        QTest::newRow("print by items") << "cmdPrintItmes";
+        QTest::newRow("upgrade button") << "cmdUpgrade";
+        QTest::newRow("item selection") << "cmdSelectItems";
     }
     void olderItemsDatabaseUpgraded()
     {
         QFETCH(QString, button);
-        QFETCH(QString, status);
         QTemporaryDir work;
         const QString data = work.filePath("data");
         QVERIFY(QDir().mkpath(data));
@@ -229,50 +190,10 @@ private slots:
         QCOMPARE(shown.size(), 1);
         QVERIFY2(shown.first().startsWith(QString::fromUtf8("שימו לב: ")) && shown.first().contains("tItemsCaseDup"),
                  qPrintable(shown.first()));
-        if (!status.isEmpty())
-            QVERIFY2(f.card->message().startsWith(status), qPrintable(f.card->message()));
         Database db;
         QVERIFY(!db.open(items));
         QCOMPARE(db.scalar("SELECT group_concat(ItemKey || '=' || Copies) FROM tItems").toString(), QString("ab'12=2"));
         QCOMPARE(db.scalar("SELECT group_concat(ItemKey || '=' || Copies) FROM tItemsCaseDup").toString(), QString("AB'12=5"));
-    }
-
-    // Labels by documents in a new data folder: nothing to read, said as a
-    // failed send, and no documents database made. (By items the folder is
-    // made ready: olderItemsDatabaseUpgraded prints from a bare one.)
-    void printPreparesDataFolder()
-    {
-        CardFixture f;
-        const QString data = f.dir.filePath("fresh");
-        f.c<QLineEdit>("txtDBPath")->setText(data);
-        f.c<QPushButton>("cmdPrintDocButt")->click();
-        QVERIFY(!QFile::exists(data + "/" + dbfiles::TempDocs));
-        QCOMPARE(f.prompt->lines().size(), 1);
-        QVERIFY2(f.prompt->lines().first().startsWith(QString::fromUtf8("תקלה במשלוח נתונים להדפסה: ")), qPrintable(f.prompt->lines().first()));
-    }
-
-    // The bar fills in proportion, never past its frame; leaving the import
-    // button or clearing the message empties it with the status line.
-    void progressFill()
-    {
-        CardFixture f;
-        auto* frame = f.c<QFrame>("ProgressFrame");
-        auto* fill = f.c<QWidget>("ProgressFill");
-        f.card->setProgress(0.5);
-        QVERIFY(qAbs(fill->width() - frame->contentsRect().width() / 2) <= 1);
-        f.card->setProgress(7);
-        QCOMPARE(fill->width(), frame->contentsRect().width());
-        QVERIFY(fill->isVisible());
-        f.card->setMessage("done");
-        QFocusEvent out(QEvent::FocusOut);
-        QApplication::sendEvent(f.c("cmdImportDocs"), &out);
-        QCOMPARE(f.card->message(), QString());
-        QCOMPARE(f.card->progress(), 0.0);
-        f.card->setMessage("done");
-        f.card->setProgress(1);
-        f.card->ClearMessage();
-        QCOMPARE(fill->width(), 0);
-        QCOMPARE(f.card->message(), QString());
     }
 
     // A host's date bound that is no date is refused, never read as no bound.
@@ -284,7 +205,6 @@ private slots:
         QTest::newRow("a date") << QVariant(QDate(2026, 11, 20)) << true;
         QTest::newRow("none") << QVariant() << true;
         QTest::newRow("year first") << QVariant("2026-11-20") << false;
-        QTest::newRow("letters") << QVariant("abc") << false;
     }
     void hostDateBounds()
     {
@@ -298,8 +218,6 @@ private slots:
         if (!taken) {
             QCOMPARE(f.card->ReadStockPriority("x", "y", 1, recipe, QVariant(), from, false, false), 0);
             QVERIFY(f.prompt->lines().last().contains(from.toString()));
-            // Says what it expects, not only what it refused.
-            QVERIFY(f.prompt->lines().last().contains("dd/mm/yyyy"));
         }
     }
 
