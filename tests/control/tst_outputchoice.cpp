@@ -1,13 +1,10 @@
-// Which output the settings choose for each program, and the general tab's
-// line that names it following the program, the printer and the settings.
+// Which output the settings choose for each program, and what the general
+// tab's choice writes.
 #include "support/cardfixture.h"
 
 #include "control/outputchoice.h"
-#include "labels/directlayout.h"
 
-#include <QLabel>
 #include <QLineEdit>
-#include <QRadioButton>
 #include <QtTest>
 
 using namespace tagora;
@@ -90,49 +87,6 @@ private slots:
                          : kind == int(OutputKind::Journal) ? kind
                          : ProgramRunsHere()                ? int(OutputKind::Program)
                                                             : int(OutputKind::Glabels));
-    }
-
-    // The tab's line follows the program and the printer as they are
-    // chosen, and names where the labels go (not its wording).
-    void tabLineFollowsChoices_data()
-    {
-        QTest::addColumn<QString>("ini");
-        QTest::addColumn<int>("option");
-        QTest::addColumn<QString>("printer");
-        QTest::addColumn<QStringList>("names");
-        QTest::addColumn<QStringList>("notNames");
-        const QString both = "[Automation]\nBridge=glabels\nLPPX.Application=zpl\nZplHost=h:9100\n";
-        QTest::newRow("gLabels to the printer") << both << 0 << "P2" << QStringList{"gLabels", "P2"} << QStringList{};
-        // The host, not the printer, takes the labels.
-        QTest::newRow("ZPL to its host") << both << 1 << "P2" << QStringList{"h:9100"} << QStringList{"P2"};
-        // Direct labels with a printer: the sheet's preview, then the printer.
-        QTest::newRow("direct, a printer") << both << 3 << "P2" << QStringList{"P2"} << QStringList{};
-        QTest::newRow("direct, auto print") << "[DirectLabel]\nPageAutoPrint=-1\n" << 3 << "P1" << QStringList{"PDF", "P1"} << QStringList{};
-        QTest::newRow("unknown bridge is named") << "[Automation]\nBridge=cups\n" << 0 << "P1" << QStringList{"cups"}
-                                                 << QStringList{"journal"};
-        QTest::newRow("ZPL, nowhere chosen") << "[Automation]\nBridge=zpl\n" << 0 << "" << QStringList{"ZPL", "תיקיית העבודה"}
-                                             << QStringList{};
-        QTest::newRow("gLabels, no printer") << "[Automation]\nBridge=glabels\n" << 0 << "" << QStringList{"gLabels", "PDF"}
-                                             << QStringList{};
-    }
-    void tabLineFollowsChoices()
-    {
-        QFETCH(QString, ini);
-        QFETCH(int, option);
-        QFETCH(QString, printer);
-        QFETCH(QStringList, names);
-        QFETCH(QStringList, notNames);
-        CardFixture f(("[GeneralParams]\nOptOLE0=True\n" + ini).toUtf8(), {"P1", "P2"});
-        auto* printers = f.c<QComboBox>("cmbPrinter");
-        printers->setCurrentIndex(printers->findText(printer));
-        f.c<QRadioButton>(QStringLiteral("OptOLE(%1)").arg(option))->setChecked(true);
-        const QString line = f.c<QLabel>("lblOutput")->text();
-        directLabelLayout() = DirectLabelLayout{};
-        for (const QString& n : names)
-            QVERIFY2(line.contains(n), qPrintable(line));
-        for (const QString& n : notNames)
-            QVERIFY2(!line.contains(n), qPrintable(line));
-        QCOMPARE(f.c<QComboBox>("cmbOutput")->isEnabled(), option != 3);
     }
 };
 

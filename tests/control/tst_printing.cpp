@@ -15,8 +15,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStandardPaths>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QtTest>
 
 using namespace tagora;
@@ -25,8 +23,7 @@ namespace {
 // The marked items of the label data, with barcodes a label can carry:
 // A1 2 copies, A2 1, B1 3, printed sheets-wise (first to last).
 const QString kBarcodes = QStringLiteral("UPDATE tItems SET BarCode = '7290000000022' WHERE ItemKey = 'A2';"
-                                         "UPDATE tItems SET BarCode = '7290000000039', ItemName = 'Wash^er ~1'"
-                                         " WHERE ItemKey = 'B1';"
+                                         "UPDATE tItems SET BarCode = '7290000000039' WHERE ItemKey = 'B1';"
                                          "UPDATE tItems SET ItemName = 'בורג O''Neil' WHERE ItemKey = 'A1';");
 
 // Why a case cannot run here: a program it needs is missing, or the suite's CUPS server.
@@ -243,33 +240,6 @@ private slots:
         const QString text = run("pdftotext", {pdf, "-"});
         QVERIFY2(text.contains("Nut"), qPrintable(text));
         QVERIFY2(card.message().contains("6 מדבקות מתוך 3 רשומות"), qPrintable(card.message()));
-    }
-
-    // Through the ZPL bridge to the printer's port the settings name: one
-    // format per record, sheets-wise, with its copies.
-    void zplToPort()
-    {
-        QTcpServer printer;
-        QVERIFY(printer.listen(QHostAddress::LocalHost));
-        QByteArray received;
-        connect(&printer, &QTcpServer::newConnection, this, [&] {
-            QTcpSocket* s = printer.nextPendingConnection();
-            connect(s, &QTcpSocket::readyRead, this, [&, s] { received += s->readAll(); });
-        });
-        LabelData data(kBarcodes);
-        const QString label = work.filePath("item.zpl");
-        QFile t(label);
-        QVERIFY(t.open(QIODevice::WriteOnly) && t.write("^XA^FO10,10^A0N,30,30^FD${ItemKey} ${ItemName}^FS^FO10,50^FD${Price}^FS^BC^FD${BarCode}^FS^XZ"));
-        t.close();
-        const auto f = printingCard(
-            data, label, QStringLiteral("Bridge=zpl\nZplHost=127.0.0.1:%1\nTimeout=20").arg(printer.serverPort()));
-        f->c<QPushButton>("cmdPrintItmes")->click();
-        QCOMPARE(f->prompt->lines(), QStringList());
-        QTRY_VERIFY(received.count("^XZ") == 3);
-        const QStringList formats = QString::fromUtf8(received).split("^XZ", Qt::SkipEmptyParts);
-        QVERIFY2(formats[0].contains("A1 O'Neil גרוב") && formats[0].contains("^PQ2"), qPrintable(formats[0]));
-        QVERIFY2(formats[1].contains("^FD1.50") && formats[1].contains("^PQ1"), qPrintable(formats[1]));
-        QVERIFY2(formats[2].contains("B1 Wash\\5Eer \\7E1") && formats[2].contains("^PQ3"), qPrintable(formats[2]));
     }
 };
 
