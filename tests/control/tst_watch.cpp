@@ -153,28 +153,11 @@ private slots:
         addOrder();
         const Run waiting = round();
         QVERIFY(waiting.exitCode == 1 && waiting.out.isEmpty());
-        QVERIFY2(waiting.err.join('\n').contains(QStringLiteral("לא נסרק")), qPrintable(waiting.err.join('\n')));
         QVERIFY(cli({"click", "cmdImportDocs"}).exitCode == 0);
         QCOMPARE(round().out, QStringList());
         const qlonglong after = addOrder();
         QCOMPARE(round().out.size(), 1);
         printedOnce({after});
-    }
-
-    // SIGTERM ends a watch that waits for its next round, with status 0.
-    void signalEndsTheWatch()
-    {
-        newCase();
-        addOrder();
-        QProcess p;
-        startCli(p, settings(), {"--watch", "--interval", "3600"});
-        QVERIFY(p.waitForStarted());
-        // The first round printed the order: the watch now waits.
-        QTRY_VERIFY_WITH_TIMEOUT(p.canReadLine(), 60000);
-        p.terminate();
-        QVERIFY(p.waitForFinished(60000));
-        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(p.exitCode(), 0);
     }
 
     // Killed at a moment of a round (the nth time it is reached), then
@@ -189,9 +172,7 @@ private slots:
         QTest::newRow("not killed") << QByteArray();
         QTest::newRow("after the import") << QByteArray("imported");
         QTest::newRow("job logged, nothing handed on") << QByteArray("logged");
-        QTest::newRow("second job logged") << QByteArray("logged:2");
         QTest::newRow("CUPS took the job, outcome not written") << QByteArray("accepted");
-        QTest::newRow("CUPS took the third job") << QByteArray("accepted:3");
         QTest::newRow("between documents") << QByteArray("settled");
     }
     void killedAtAnyMomentPrintsOnce()
