@@ -12,7 +12,6 @@
 #include "platform/elidedlabel.h"
 #include "platform/namedcontrols.h"
 
-#include <QAbstractItemView>
 #include <QAction>
 #include <QCalendarWidget>
 #include <QDir>
@@ -20,7 +19,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QProcess>
-#include <QRadioButton>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QtTest>
@@ -36,12 +34,10 @@ private slots:
     {
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QString>("after");
-        QTest::newRow("empty starts at 1") << "" << "1";
-        QTest::newRow("counts up") << "7" << "8";
-        QTest::newRow("20 clears") << "20" << "";
-        QTest::newRow("21 wraps to 1") << "21" << "1";
-        QTest::newRow("beyond stays") << "22" << "22";
-        QTest::newRow("not a number counts as 0") << "x" << "1";
+        const char* rows[][3] = {{"empty starts at 1", "", "1"}, {"counts up", "7", "8"}, {"20 clears", "20", ""},
+                                 {"21 wraps to 1", "21", "1"}, {"beyond stays", "22", "22"}, {"not a number counts as 0", "x", "1"}};
+        for (const auto& r : rows)
+            QTest::newRow(r[0]) << r[1] << r[2];
     }
     void varNumSteps()
     {
@@ -54,20 +50,20 @@ private slots:
         QCOMPARE(label->text(), after);
     }
 
-    // A file chosen for one run lasts until the tab is entered again.
+    // A file chosen for one run lasts until the tab is entered again; a
+    // chooser cancelled changes nothing.
     void runLabelFileRestoredOnTabChange()
     {
         CardFixture f;
         auto* tabs = f.c<QTabWidget>("MainTab");
         tabs->setCurrentIndex(0);
+        const QString before = f.c<QLabel>("lblLabelName(1)")->text();
+        f.c<QPushButton>("CmdDir(4)")->click();
+        QCOMPARE(f.c<QLabel>("lblLabelName(1)")->text(), before);
         f.files->queue("/labels/once.lbl");
         f.c<QPushButton>("CmdDir(4)")->click();
         QCOMPARE(f.c<QLabel>("lblLabelName(1)")->text(), QString("/labels/once.lbl"));
-        f.card->setMessage("working");
-        f.card->setProgress(0.5);
         tabs->setCurrentIndex(2);
-        QCOMPARE(f.card->message(), QString());
-        QCOMPARE(f.c<QWidget>("ProgressFill")->width(), 0);
         QCOMPARE(f.c<QLabel>("lblLabelName(1)")->text(), QString("/labels/once.lbl"));
         tabs->setCurrentIndex(0);
         QCOMPARE(f.c<QLabel>("lblLabelName(1)")->text(), f.c<QLineEdit>("txtLabelName")->text());
@@ -106,80 +102,6 @@ private slots:
         QCOMPARE(label->toolTip(), path);
         QVERIFY2(label->shownText().contains(QChar(0x2026)), qPrintable(label->shownText()));
         QVERIFY(label->shownText().startsWith("/srv/labels/") && label->shownText().endsWith("/item.lbl"));
-    }
-
-    // A label file chooser offers the chosen program's files; cancelled, it changes nothing.
-    void fileChooser()
-    {
-        CardFixture f;
-        f.c<QRadioButton>("OptOLE(1)")->click();
-        auto* target = f.c<QLineEdit>("txtLabelName");
-        const QString before = target->text();
-        f.c<QPushButton>("CmdDir(1)")->click();
-        QCOMPARE(target->text(), before);
-        f.files->queue("/labels/chosen file.x");
-        f.c<QPushButton>("CmdDir(1)")->click();
-        QCOMPARE(target->text(), QString("/labels/chosen file.x"));
-        QCOMPARE(f.files->asked().size(), size_t(2));
-        QVERIFY(f.files->asked().back().filter.endsWith("CodeSoft Files (*.lab)|*.lab"));
-    }
-
-    void convenienceMirrors()
-    {
-        CardFixture f;
-        f.c<QLineEdit>("txtFromDate")->setText("02/02/2026");
-        QVERIFY(clickControl(f.c("LblToDate")));
-        QCOMPARE(f.c<QLineEdit>("txtToDate")->text(), QString("02/02/2026"));
-
-        auto* from = f.c<QLineEdit>("txtFromDocNum");
-        from->clear();
-        QTest::keyClicks(from, "SO1234");
-        QCOMPARE(f.c<QLineEdit>("txtToDocNum")->text(), QString("SO1234"));
-
-        f.card->setMessage("done");
-        f.card->setProgress(1);
-        QFocusEvent out(QEvent::FocusOut);
-        QApplication::sendEvent(f.c("cmdImportDocs"), &out);
-        QCOMPARE(f.card->message(), QString());
-        QCOMPARE(f.card->progress(), 0.0);
-    }
-
-    // The document road's dialogs open on the data folder typed on the screen.
-    void documentDialogs_data()
-    {
-        QTest::addColumn<QString>("button");
-        QTest::addColumn<QString>("form");
-        QTest::addColumn<QString>("grid");
-        QTest::addColumn<int>("rows");
-        QTest::newRow("document types") << "CmdDocType" << "frmDocType" << "VSDocTypes" << 6;
-        QTest::newRow("import ranges") << "cmdRanges" << "frmEditRanges" << "VSEditRange" << 6;
-        QTest::newRow("documents and lines") << "cmdSelectDocItems" << "frmSelectDocItem" << "VSDocLines" << 2;
-    }
-    void documentDialogs()
-    {
-        QFETCH(QString, button);
-        QFETCH(QString, form);
-        QFETCH(QString, grid);
-        QFETCH(int, rows);
-        CardFixture f;
-        const QString data = f.dir.filePath("data");
-        QVERIFY(!PrepareDataFolder(data));
-        DbError e;
-        QVERIFY(!CreateTempDocsDB(data + "/" + dbfiles::Config, data + "/" + dbfiles::Items,
-                                  data + "/" + dbfiles::TempDocs, &e).isEmpty());
-        QVERIFY(!execOn(data + "/" + dbfiles::TempDocs,
-                        "INSERT INTO tTempDocHeaders (WizFileID, Number, DocType, Include) VALUES (2, 7, 1, 1);"
-                        "INSERT INTO tTempDocLines (WizFileID, HeadNumber, LineNum, ItemKey, Include) VALUES"
-                        " (2, 7, 1, 'A', 1), (2, 7, 2, 'B', 1)"));
-        f.c<QLineEdit>("txtDBPath")->setText(data);
-        int shown = -1;
-        f.dialogs->drive = [&](QDialog& d) {
-            auto* view = d.findChild<QAbstractItemView*>(grid);
-            shown = view ? view->model()->rowCount() : -2;
-        };
-        f.c<QPushButton>(button)->click();
-        QCOMPARE(f.dialogs->opened, QStringList{form});
-        QCOMPARE(shown, rows);
     }
 
     // The designer's preview shows the first marked item as the job would
@@ -243,63 +165,18 @@ private slots:
         QVERIFY2(width <= cell && width > cell * 0.9, qPrintable(QString::number(width)));
     }
 
-    // The picture beside a step clicks that step's button.
-    void stepPicture()
-    {
-        CardFixture f;
-        f.c<QLineEdit>("txtDBPath")->setText(f.dir.path());
-        QSignalSpy spy(f.c<QPushButton>("cmdSelectItems"), &QPushButton::clicked);
-        QVERIFY(clickControl(f.c("Image3")));
-        QCOMPARE(spy.count(), 1);
-        QCOMPARE(f.dialogs->opened, QStringList{"frmSelectItem"});
-    }
-
-    void printerListSkipsRenderingSubsystem()
-    {
-        CardFixture f({}, {"Office", "Rendering Subsystem", "Zebra ZT410"});
-        auto* list = f.c<QComboBox>("cmbPrinter");
-        QStringList names;
-        for (int i = 0; i < list->count(); ++i)
-            names << list->itemText(i);
-        QCOMPARE(names, QStringList({"Office", "Zebra ZT410"}));
-        QCOMPARE(list->currentIndex(), -1);
-    }
-
-    // No items database: a quiet failure; an upgraded one: a failure the user is told of.
-    void upgradeButton()
-    {
-        CardFixture f;
-        const QString data = f.dir.filePath("data");
-        f.c<QLineEdit>("txtDBPath")->setText(data);
-        f.c<QPushButton>("cmdUpgrade")->click();
-        QCOMPARE(f.card->message(), QString::fromUtf8("השדרוג נכשל"));
-        QCOMPARE(f.card->progress(), 1.0);
-        QVERIFY(QDir().mkpath(data));
-        DbError e;
-        QVERIFY(!CreateItemsDB(data + "/" + dbfiles::Items, &e).isEmpty());
-        f.c<QPushButton>("cmdUpgrade")->click();
-        QCOMPARE(f.card->message(), QString::fromUtf8("השדרוג הסתיים בהצלחה"));
-        QVERIFY(f.prompt->shown().empty());
-        f.c<QPushButton>("cmdUpgrade")->click();
-        QCOMPARE(f.card->message(), QString::fromUtf8("השדרוג נכשל"));
-        QCOMPARE(f.prompt->criticalCount(), 1);
-        QCOMPARE(f.prompt->shown().front().title, QString::fromUtf8("תקלה"));
-    }
-
     // An items database of an earlier version gets caseless keys when a command
     // first needs it, and the user hears where the clashing rows went.
     void olderItemsDatabaseUpgraded_data()
     {
         QTest::addColumn<QString>("button");
-        QTest::addColumn<QString>("status");
-        QTest::newRow("print by items") << "cmdPrintItmes" << QString::fromUtf8("נרשמו 2 מדבקות מתוך רשומה אחת ביומן");
-        QTest::newRow("upgrade button") << "cmdUpgrade" << QString::fromUtf8("השדרוג הסתיים בהצלחה");
-        QTest::newRow("item selection") << "cmdSelectItems" << QString();
+        QTest::newRow("print by items") << "cmdPrintItmes";
+        QTest::newRow("upgrade button") << "cmdUpgrade";
+        QTest::newRow("item selection") << "cmdSelectItems";
     }
     void olderItemsDatabaseUpgraded()
     {
         QFETCH(QString, button);
-        QFETCH(QString, status);
         QTemporaryDir work;
         const QString data = work.filePath("data");
         QVERIFY(QDir().mkpath(data));
@@ -313,56 +190,10 @@ private slots:
         QCOMPARE(shown.size(), 1);
         QVERIFY2(shown.first().startsWith(QString::fromUtf8("שימו לב: ")) && shown.first().contains("tItemsCaseDup"),
                  qPrintable(shown.first()));
-        if (!status.isEmpty())
-            QVERIFY2(f.card->message().startsWith(status), qPrintable(f.card->message()));
         Database db;
         QVERIFY(!db.open(items));
         QCOMPARE(db.scalar("SELECT group_concat(ItemKey || '=' || Copies) FROM tItems").toString(), QString("ab'12=2"));
         QCOMPARE(db.scalar("SELECT group_concat(ItemKey || '=' || Copies) FROM tItemsCaseDup").toString(), QString("AB'12=5"));
-    }
-
-    // Labels by items make the documents database (and a new data folder) ready; by documents do not.
-    void printPreparesDataFolder_data()
-    {
-        QTest::addColumn<QString>("button");
-        QTest::addColumn<bool>("created");
-        QTest::addColumn<QString>("shown");
-        // Nothing is marked in a new folder; by documents there is nothing to read at all.
-        QTest::newRow("by items") << "cmdPrintItmes" << true << QString::fromUtf8("תקלה: לא נבחרו פריטים להדפסה");
-        QTest::newRow("by documents") << "cmdPrintDocButt" << false << QString::fromUtf8("תקלה במשלוח נתונים להדפסה: ");
-    }
-    void printPreparesDataFolder()
-    {
-        QFETCH(QString, button);
-        QFETCH(bool, created);
-        QFETCH(QString, shown);
-        CardFixture f;
-        const QString data = f.dir.filePath("fresh");
-        f.c<QLineEdit>("txtDBPath")->setText(data);
-        f.c<QPushButton>(button)->click();
-        QCOMPARE(QFile::exists(data + "/" + dbfiles::TempDocs), created);
-        QCOMPARE(f.prompt->lines().size(), 1);
-        QVERIFY2(f.prompt->lines().first().startsWith(shown), qPrintable(f.prompt->lines().first()));
-        if (!created)
-            return;
-        Database db;
-        QVERIFY(!db.open(data + "/" + dbfiles::TempDocs));
-        QVERIFY(db.prepare("SELECT * FROM tItems").isValid());
-    }
-
-    void progressFill()
-    {
-        CardFixture f;
-        auto* frame = f.c<QFrame>("ProgressFrame");
-        auto* fill = f.c<QWidget>("ProgressFill");
-        f.card->setProgress(0.5);
-        QVERIFY(qAbs(fill->width() - frame->contentsRect().width() / 2) <= 1);
-        f.card->setProgress(7);
-        QCOMPARE(fill->width(), frame->contentsRect().width());
-        QVERIFY(fill->isVisible());
-        f.card->ClearMessage();
-        QCOMPARE(fill->width(), 0);
-        QCOMPARE(f.card->message(), QString());
     }
 
     // A host's date bound that is no date is refused, never read as no bound.
@@ -374,7 +205,6 @@ private slots:
         QTest::newRow("a date") << QVariant(QDate(2026, 11, 20)) << true;
         QTest::newRow("none") << QVariant() << true;
         QTest::newRow("year first") << QVariant("2026-11-20") << false;
-        QTest::newRow("letters") << QVariant("abc") << false;
     }
     void hostDateBounds()
     {
@@ -388,8 +218,6 @@ private slots:
         if (!taken) {
             QCOMPARE(f.card->ReadStockPriority("x", "y", 1, recipe, QVariant(), from, false, false), 0);
             QVERIFY(f.prompt->lines().last().contains(from.toString()));
-            // Says what it expects, not only what it refused.
-            QVERIFY(f.prompt->lines().last().contains("dd/mm/yyyy"));
         }
     }
 

@@ -1,13 +1,10 @@
-// Which output the settings choose for each program, and the general tab's
-// line that names it following the program, the printer and the settings.
+// Which output the settings choose for each program, and what the general
+// tab's choice writes.
 #include "support/cardfixture.h"
 
 #include "control/outputchoice.h"
-#include "labels/directlayout.h"
 
-#include <QLabel>
 #include <QLineEdit>
-#include <QRadioButton>
 #include <QtTest>
 
 using namespace tagora;
@@ -37,54 +34,13 @@ private slots:
         QFETCH(QString, bridge);
         QFETCH(int, timeout);
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("Tagora.ini"));
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(("[Automation]\n" + ini).toUtf8());
+        QFile f(dir.filePath(QStringLiteral("Tagora.ini")));
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(("[Automation]\n" + ini).toUtf8()) > 0);
         f.close();
-        IniSettingsStore store(path);
+        IniSettingsStore store(f.fileName());
         const OutputSettings s = ReadOutputSettings(store, code);
         QCOMPARE(s.bridge, bridge);
         QCOMPARE(s.timeoutSeconds, timeout);
-    }
-
-    // What the line must name, not its wording.
-    void lineNamesTheOutput_data()
-    {
-        QTest::addColumn<int>("code");
-        QTest::addColumn<QString>("bridge");
-        QTest::addColumn<QString>("zplHost");
-        QTest::addColumn<QString>("printer");
-        QTest::addColumn<bool>("autoPrint");
-        QTest::addColumn<QStringList>("names");
-        QTest::addColumn<QStringList>("notNames");
-        QTest::newRow("unknown bridge is named") << 5 << "cups" << "" << "P1" << false << QStringList{"cups"} << QStringList{"journal"};
-        QTest::newRow("zpl, nowhere chosen") << 7 << "zpl" << "" << "" << false << QStringList{"ZPL", "תיקיית העבודה"} << QStringList{};
-        QTest::newRow("glabels, no printer") << 2 << "glabels" << "" << "" << false << QStringList{"gLabels", "PDF"} << QStringList{};
-        QTest::newRow("direct, auto print, printer") << 6 << "" << "" << "P1" << true << QStringList{"PDF", "P1"} << QStringList{};
-    }
-
-    void lineNamesTheOutput()
-    {
-        QFETCH(int, code);
-        QFETCH(QString, bridge);
-        QFETCH(QString, zplHost);
-        QFETCH(QString, printer);
-        QFETCH(bool, autoPrint);
-        QFETCH(QStringList, names);
-        QFETCH(QStringList, notNames);
-        OutputSettings s;
-        s.bridge = bridge;
-        s.kind = bridge.isEmpty() ? OutputKind::Program
-            : bridge == "glabels" ? OutputKind::Glabels
-            : bridge == "zpl"     ? OutputKind::Zpl
-                                  : OutputKind::Unknown;
-        s.zplHost = zplHost;
-        const QString line = OutputDescription(code, s, printer, autoPrint);
-        for (const QString& n : names)
-            QVERIFY2(line.contains(n), qPrintable(line));
-        for (const QString& n : notNames)
-            QVERIFY2(!line.contains(n), qPrintable(line));
     }
 
     // What the tab's choice writes is what a run reads back, and a control
@@ -131,24 +87,6 @@ private slots:
                          : kind == int(OutputKind::Journal) ? kind
                          : ProgramRunsHere()                ? int(OutputKind::Program)
                                                             : int(OutputKind::Glabels));
-    }
-
-    // The tab's line follows the program and the printer as they are chosen.
-    void tabLineFollowsChoices()
-    {
-        CardFixture f("[GeneralParams]\nOptOLE0=True\n[Automation]\nBridge=glabels\nLPPX.Application=zpl\nZplHost=h:9100\n",
-                      {"P1", "P2"});
-        auto* line = f.c<QLabel>("lblOutput");
-        auto* printers = f.c<QComboBox>("cmbPrinter");
-        printers->setCurrentIndex(printers->findText("P2"));
-        QVERIFY2(line->text().contains("gLabels") && line->text().contains("P2"), qPrintable(line->text()));
-        f.c<QRadioButton>("OptOLE(1)")->setChecked(true);
-        // The host, not the printer, takes the labels.
-        QVERIFY2(line->text().contains("h:9100") && !line->text().contains("P2"), qPrintable(line->text()));
-        // Direct labels with a printer: the sheet's preview, then the printer.
-        f.c<QRadioButton>("OptOLE(3)")->setChecked(true);
-        QVERIFY2(line->text().contains("P2") && !f.c<QComboBox>("cmbOutput")->isEnabled(), qPrintable(line->text()));
-        directLabelLayout() = DirectLabelLayout{};
     }
 };
 

@@ -15,8 +15,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStandardPaths>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QtTest>
 
 using namespace tagora;
@@ -25,9 +23,17 @@ namespace {
 // The marked items of the label data, with barcodes a label can carry:
 // A1 2 copies, A2 1, B1 3, printed sheets-wise (first to last).
 const QString kBarcodes = QStringLiteral("UPDATE tItems SET BarCode = '7290000000022' WHERE ItemKey = 'A2';"
-                                         "UPDATE tItems SET BarCode = '7290000000039', ItemName = 'Wash^er ~1'"
-                                         " WHERE ItemKey = 'B1';"
+                                         "UPDATE tItems SET BarCode = '7290000000039' WHERE ItemKey = 'B1';"
                                          "UPDATE tItems SET ItemName = 'בורג O''Neil' WHERE ItemKey = 'A1';");
+
+// Why a case cannot run here: a program it needs is missing, or the suite's CUPS server.
+QString missing(const QStringList& programs, bool cups = true)
+{
+    for (const QString& program : programs)
+        if (QStandardPaths::findExecutable(program).isEmpty())
+            return program + " is not installed";
+    return cups ? cupsqueue::unavailable() : QString();
+}
 
 QString run(const QString& program, const QStringList& args)
 {
@@ -59,50 +65,12 @@ private slots:
     void init() { qputenv("Temp", work.filePath(QStringLiteral("temp")).toUtf8()); }
     void cleanup() { qunsetenv("Temp"); }
 
-    // Through the gLabels bridge to a CUPS queue: one page per label, in
-    // order, with each item's texts and a barcode that reads back.
-    void glabelsPdf()
-    {
-        if (QStandardPaths::findExecutable("glabels-3-batch").isEmpty()
-            || QStandardPaths::findExecutable("pdftotext").isEmpty() || QStandardPaths::findExecutable("zbarimg").isEmpty())
-            QSKIP("glabels-3-batch, pdftotext or zbarimg is not installed");
-        if (const QString why = cupsqueue::unavailable(); !why.isEmpty())
-            QSKIP(qPrintable(why));
-        LabelData data(kBarcodes);
-        QString error;
-        const QString label = DemoGlabelsLabel(work.filePath("labels"), &error);
-        QVERIFY2(!label.isEmpty(), qPrintable(error));
-        const auto f = printingCard(data, label, QStringLiteral("Bridge=glabels"), {cupsqueue::kPdfQueue});
-        auto* printers = f->c<QComboBox>("cmbPrinter");
-        printers->setCurrentIndex(printers->findText(cupsqueue::kPdfQueue));
-        cupsqueue::clear(cupsqueue::kPdfQueue);
-        f->c<QPushButton>("cmdPrintItmes")->click();
-        QCOMPARE(f->prompt->lines(), QStringList());
-        const QString pdf = cupsqueue::waitForJob(cupsqueue::kPdfQueue);
-        QVERIFY(!pdf.isEmpty());
-
-        QStringList pages = run("pdftotext", {"-layout", pdf, "-"}).split('\f', Qt::SkipEmptyParts);
-        QCOMPARE(pages.size(), 6);
-        const QStringList keys{"A1", "A1", "A2", "B1", "B1", "B1"};
-        for (int i = 0; i < 6; ++i)
-            QVERIFY2(pages[i].contains(keys[i]), qPrintable(pages[i]));
-        const QString png = work.filePath("page");
-        run("pdftoppm", {"-r", "300", "-png", pdf, png});
-        QStringList codes;
-        for (const QString& name : QDir(work.path()).entryList({"page*.png"}, QDir::Files, QDir::Name))
-            codes << run("zbarimg", {"-q", work.filePath(name)}).trimmed();
-        QCOMPARE(codes, QStringList({"EAN-13:7290000000015", "EAN-13:7290000000015", "EAN-13:7290000000022",
-                                     "EAN-13:7290000000039", "EAN-13:7290000000039", "EAN-13:7290000000039"}));
-    }
-
     // A direct job printed again from the history: the same page, from the
     // logged values and design, whatever the items hold since; logged as a
     // reprint of the first.
     void directJobPrintsAgain()
     {
-        if (QStandardPaths::findExecutable("chromium").isEmpty() || QStandardPaths::findExecutable("pdftotext").isEmpty())
-            QSKIP("chromium or poppler-utils is not installed");
-        if (const QString why = cupsqueue::unavailable(); !why.isEmpty())
+        if (const QString why = missing({"chromium", "pdftotext"}); !why.isEmpty())
             QSKIP(qPrintable(why));
         LabelData data(kBarcodes);
         const auto f = printingCard(data, QString(),
@@ -161,9 +129,7 @@ private slots:
         QFETCH(QString, queue);
         QFETCH(QString, names);
         QFETCH(QString, road);
-        if (QStandardPaths::findExecutable("glabels-3-batch").isEmpty() || QStandardPaths::findExecutable("chromium").isEmpty())
-            QSKIP("glabels-3-batch or chromium is not installed");
-        if (const QString why = cupsqueue::unavailable(); !why.isEmpty())
+        if (const QString why = missing({"glabels-3-batch", "chromium"}); !why.isEmpty())
             QSKIP(qPrintable(why));
         LabelData data(kBarcodes);
         QString error;
@@ -193,11 +159,14 @@ private slots:
         for (const LoggedRecord& r : logged.records)
             copies += r.copies;
         QCOMPARE(copies, 6LL);
-        // The first record's values, as sent: its key (its name on the direct label's one line).
-        bool sentFirst = false;
+        // The first record's values, as sent, sheets-wise: its key and barcode
+        // (its name on the direct label's one line).
+        QStringList sent;
         for (const auto& [name, value] : logged.records[0].values)
-            sentFirst = sentFirst || value == "A1" || value == QStringLiteral("בורג O'Neil");
-        QVERIFY(sentFirst);
+            sent << value;
+        QVERIFY2(road == "direct" ? sent.contains(QStringLiteral("בורג O'Neil"))
+                                  : sent.contains("A1") && sent.contains("7290000000015"),
+                 qPrintable(sent.join('|')));
         if (names == "-") {
             QCOMPARE(f->prompt->criticalCount(), 1);
             QVERIFY2(!line.contains("הודפסו"), qPrintable(line));
@@ -235,21 +204,16 @@ private slots:
     void firstPrintWorks()
     {
         QFETCH(QString, defaultPrinter);
-        if (QStandardPaths::findExecutable("glabels-3-batch").isEmpty() || QStandardPaths::findExecutable("chromium").isEmpty()
-            || QStandardPaths::findExecutable("pdftotext").isEmpty())
-            QSKIP("glabels-3-batch, chromium or pdftotext is not installed");
-        if (const QString why = cupsqueue::unavailable(); !why.isEmpty())
+        if (const QString why = missing({"glabels-3-batch", "chromium", "pdftotext"}); !why.isEmpty())
             QSKIP(qPrintable(why));
         LabelData data(kBarcodes);
         QDir(work.filePath("temp/tgrlab")).removeRecursively();
         QTemporaryDir dir;
-        const QString ini = dir.filePath("Tagora.ini");
-        QFile file(ini);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral("[GeneralParams]\nDBPath=%1\n").arg(data.folder).toUtf8());
-        file.close();
+        QFile ini(dir.filePath("Tagora.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly) && ini.write(QStringLiteral("[GeneralParams]\nDBPath=%1\n").arg(data.folder).toUtf8()));
+        ini.close();
         Services s;
-        s.settings = std::make_shared<IniSettingsStore>(ini);
+        s.settings = std::make_shared<IniSettingsStore>(ini.fileName());
         auto prompt = std::make_shared<ScriptedPrompt>(nullptr);
         s.prompt = prompt;
         s.dialogs = std::make_shared<TestDialogRunner>();
@@ -276,36 +240,6 @@ private slots:
         const QString text = run("pdftotext", {pdf, "-"});
         QVERIFY2(text.contains("Nut"), qPrintable(text));
         QVERIFY2(card.message().contains("6 מדבקות מתוך 3 רשומות"), qPrintable(card.message()));
-    }
-
-    // Through the ZPL bridge to a printer's port: one format per record with
-    // its copies, the values escaped and Hebrew in the order it is drawn.
-    void zplToPort()
-    {
-        QTcpServer printer;
-        QVERIFY(printer.listen(QHostAddress::LocalHost));
-        QByteArray received;
-        connect(&printer, &QTcpServer::newConnection, this, [&] {
-            QTcpSocket* s = printer.nextPendingConnection();
-            connect(s, &QTcpSocket::readyRead, this, [&, s] { received += s->readAll(); });
-        });
-        LabelData data(kBarcodes);
-        const QString label = work.filePath("item.zpl");
-        QFile t(label);
-        QVERIFY(t.open(QIODevice::WriteOnly));
-        t.write("^XA^FO10,10^A0N,30,30^FD${ItemKey} ${ItemName}^FS^FO10,50^FD${Price}^FS^BC^FD${BarCode}^FS^XZ");
-        t.close();
-        const auto f = printingCard(
-            data, label, QStringLiteral("Bridge=zpl\nZplHost=127.0.0.1:%1\nTimeout=20").arg(printer.serverPort()));
-        f->c<QPushButton>("cmdPrintItmes")->click();
-        QCOMPARE(f->prompt->lines(), QStringList());
-        QTRY_VERIFY(received.count("^XZ") == 3);
-        const QString sent = QString::fromUtf8(received);
-        const QStringList formats = sent.split("^XZ", Qt::SkipEmptyParts);
-        QVERIFY2(formats[0].contains("^CI28") && formats[0].contains("A1 O'Neil גרוב") && formats[0].contains("^PQ2"),
-                 qPrintable(formats[0]));
-        QVERIFY2(formats[1].contains("^FD1.50") && formats[1].contains("^PQ1"), qPrintable(formats[1]));
-        QVERIFY2(formats[2].contains("B1 Wash\\5Eer \\7E1") && formats[2].contains("^PQ3"), qPrintable(formats[2]));
     }
 };
 

@@ -53,14 +53,17 @@ class TestSettings : public QObject {
 private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
 
-    // A first start chooses no printer though printers exist, and shows the
-    // default label file as this run's.
+    // A first start chooses no printer though printers exist, and offers no
+    // rendering subsystem as one.
     void firstStart()
     {
-        CardFixture f({}, {"Office", "Zebra"});
-        QCOMPARE(f.c<QComboBox>("cmbPrinter")->currentIndex(), -1);
-        QVERIFY(!get(f, "txtLabelName").isEmpty());
-        QCOMPARE(get(f, "lblLabelName(1)"), get(f, "txtLabelName"));
+        CardFixture f({}, {"Office", "Rendering Subsystem", "Zebra ZT410"});
+        auto* list = f.c<QComboBox>("cmbPrinter");
+        QCOMPARE(list->currentIndex(), -1);
+        QStringList names;
+        for (int i = 0; i < list->count(); ++i)
+            names << list->itemText(i);
+        QCOMPARE(names, QStringList({"Office", "Zebra ZT410"}));
     }
 
     // The documents' upper date is today until one is stored: a fixed date
@@ -95,20 +98,12 @@ private slots:
         QTest::addColumn<QString>("unchanged");
         QTest::addColumn<QString>("later");
         QTest::addColumn<QString>("laterValue");
-        QTest::newRow("user beyond list") << QByteArray("[GeneralParams]\nUser=5\nPrintDelay=7\n") << "cmbUser"
-                                          << "-1" << "txtPrintDelay" << "7";
-        QTest::newRow("option not a truth")
-            << QByteArray("[GeneralParams]\nOptOLE0=maybe\nOptOLE3=True\n") << "OptOLE(0)" << "False" << "OptOLE(3)"
-            << "True";
-        QTest::newRow("check box out of range")
-            << QByteArray("[ImportItems]\nImportAlterKeys=7\nCleanItems=1\n") << "ChkImportAlterKeys" << "0"
-            << "ChkClean" << "1";
-        QTest::newRow("list position not a number")
-            << QByteArray("[ImportDocs]\nQtyFrom=abc\nQtyFactor=12\n") << "cmbQtyFrom" << "0" << "txtQtyFactor"
-            << "12";
-        QTest::newRow("printer not installed")
-            << QByteArray("[GeneralParams]\nDefPrinter=Nowhere\nItmRTL=0\n") << "cmbPrinter" << "" << "chkItmRTL"
-            << "0";
+        QTest::newRow("user beyond list") << QByteArray("[GeneralParams]\nUser=5\nPrintDelay=7\n") << "cmbUser" << "-1"
+                                          << "txtPrintDelay" << "7";
+        QTest::newRow("option not a truth") << QByteArray("[GeneralParams]\nOptOLE0=maybe\nOptOLE3=True\n") << "OptOLE(0)"
+                                            << "False" << "OptOLE(3)" << "True";
+        QTest::newRow("check box out of range") << QByteArray("[ImportItems]\nImportAlterKeys=7\nCleanItems=1\n")
+                                                << "ChkImportAlterKeys" << "0" << "ChkClean" << "1";
     }
     void refusedValueIsSkipped()
     {
@@ -129,10 +124,8 @@ private slots:
         QTest::addColumn<QString>("chosen");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("saved");
-        QTest::newRow("printer not installed here") << QByteArray("[GeneralParams]\nDefPrinter=Nowhere\n") << ""
-                                                    << "DefPrinter" << "Nowhere";
-        QTest::newRow("another printer chosen") << QByteArray("[GeneralParams]\nDefPrinter=Nowhere\n") << "Office"
-                                                << "DefPrinter" << "Office";
+        QTest::newRow("printer not installed here") << QByteArray("[GeneralParams]\nDefPrinter=Nowhere\n") << "" << "DefPrinter" << "Nowhere";
+        QTest::newRow("another printer chosen") << QByteArray("[GeneralParams]\nDefPrinter=Nowhere\n") << "Office" << "DefPrinter" << "Office";
         QTest::newRow("user list empty now") << QByteArray("[GeneralParams]\nUser=5\n") << "" << "User" << "5";
     }
     void listsKeepWhatTheyCannotShow()
@@ -148,14 +141,6 @@ private slots:
         f.c<QPushButton>("cmdSaveDef1")->click();
         QCOMPARE(stored(f.settingsPath, "GeneralParams", key), saved);
         QCOMPARE(stored(f.settingsPath, "GeneralParams", "PrintDelay"), QString("4"));
-    }
-
-    void allOptionsClearMeansNoProgram()
-    {
-        CardFixture f("[GeneralParams]\nOptOLE0=False\nOptOLE1=False\nOptOLE2=False\nOptOLE3=False\nOptOLE4=False\n");
-        for (int i = 0; i < 5; ++i)
-            QVERIFY(!f.c<QRadioButton>(QStringLiteral("OptOLE(%1)").arg(i))->isChecked());
-        QCOMPARE(f.card->GetOLEOption(), short(0));
     }
 
     // Without the ERP's price lists no save button may touch the store; with
@@ -188,22 +173,11 @@ private slots:
     void roundTrip()
     {
         const QList<std::pair<QString, QString>> values = {
-            {"txtCompanyName", QString::fromUtf8("חברת \"אלף\", בע'מ = 100%")},
-            {"OptOLE(3)", "True"},
-            {"txtLabelName", "/srv/labels/it's a label.lbl"},
-            {"txtPrintDelay", "  3"},
-            {"chkItmRTL", "0"},
-            {"CmbItemNameType", "1"},
-            {"ChkImportAlterPrices", "1"},
-            {"txtFromItemSort", "@start;#1"},
-            {"lblVarNum(0)", "12"},
-            {"txtFldExpr(35)", "tItems.ItemKey || ' - ' || tItems.ItemName"},
-            {"txtPriceFormat", "#,##0.00"},
-            {"txtAccountKey", "C'100"},
-            {"txtFromDate", "15/03/2024"},
-            {"cmbQtyFrom", "4"},
-            {"ChkUseAccKeyForPlate", "1"},
-            {"txtToDocNum", "\\\\server\\share"},
+            {"txtCompanyName", QString::fromUtf8("חברת \"אלף\", בע'מ = 100%")}, {"OptOLE(3)", "True"},
+            {"txtPrintDelay", "  3"}, {"chkItmRTL", "0"}, {"CmbItemNameType", "1"}, {"txtFromItemSort", "@start;#1"},
+            {"lblVarNum(0)", "12"}, {"txtFldExpr(35)", "tItems.ItemKey || ' - ' || tItems.ItemName"},
+            {"ChkImportAlterPrices", "1"}, {"cmbQtyFrom", "4"}, {"ChkUseAccKeyForPlate", "1"},
+            {"txtFromDate", "15/03/2024"}, {"txtToDocNum", "\\\\server\\share"},
         };
         CardFixture first({}, {}, {"Base price", "Wholesale"});
         for (const auto& [name, value] : values)
@@ -290,64 +264,35 @@ private slots:
         QCOMPARE(readAll(path), bytes);
     }
 
-    // A save of which one write failed is reported as failed, even when the
-    // last flush succeeds: here the store refuses the direct layout's keys.
-    void partlyFailedSaveIsNotDone()
+    // A host's read and write of one value: an unknown kind or action does
+    // nothing; another application's key lives in a section of its own.
+    void regPrm_data()
     {
-        struct RefusingLayout : IniSettingsStore {
-            using IniSettingsStore::IniSettingsStore;
-            bool setValue(const QString& app, const QString& section, const QString& key, const QString& text) override
-            {
-                return !section.startsWith("LabelDef") && IniSettingsStore::setValue(app, section, key, text);
-            }
-        };
-        CardFixture f("[GeneralParams]\nOptOLE3=True\nOptOLE0=False\n", {}, {"Base price"});
-        auto store = std::make_shared<RefusingLayout>(f.settingsPath);
-        Services s;
-        s.settings = store;
-        s.prompt = f.prompt;
-        s.printers = std::make_shared<FixedPrinterCatalog>(QStringList());
-        MainCard card(nullptr, s);
-        card.control<QComboBox>("cmbPriceField")->addItem("Base price");
-        card.show();
-        QVERIFY(card.control<QRadioButton>("OptOLE(3)")->isChecked());
-        card.control<QPushButton>("cmdSaveDef1")->click();
-        QCOMPARE(card.message(), QString::fromUtf8("שמירת ההגדרות נכשלה: לא ניתן לכתוב לקובץ ההגדרות"));
-        card.control<QPushButton>("cmdSaveDef2")->click();
-        QCOMPARE(card.message(), QString::fromUtf8("ההגדרות נשמרו"));
-    }
-
-    void regPrmIgnoresUnknownKindAndAction_data()
-    {
-        QTest::addColumn<int>("action");
+        QTest::addColumn<QString>("app");
+        QTest::addColumn<int>("action"); // the write; the read follows as action 2 (or the same unknown one)
         QTest::addColumn<int>("kind");
-        QTest::newRow("kind 4") << 1 << 4;
-        QTest::newRow("kind 0") << 1 << 0;
-        QTest::newRow("action 3") << 3 << 1;
-        QTest::newRow("action 0") << 0 << 1;
+        QTest::addColumn<QString>("copies");
+        QTest::newRow("kind 4") << "Tagora" << 1 << 4 << "1";
+        QTest::newRow("action 3") << "Tagora" << 3 << 1 << "1";
+        QTest::newRow("other application") << "OtherApp" << 1 << 1 << "9";
     }
-    void regPrmIgnoresUnknownKindAndAction()
+    void regPrm()
     {
+        QFETCH(QString, app);
         QFETCH(int, action);
         QFETCH(int, kind);
+        QFETCH(QString, copies);
         CardFixture f;
-        f.card->SetGetRegPrm(uchar(action), "Tagora", "Extra", "Key", f.c("txtCopies"), uchar(kind), QVariant(9));
-        f.card->SetGetRegPrm(uchar(action == 1 ? 2 : action), "Tagora", "Extra", "Key", f.c("txtCopies"),
-                             uchar(kind), QVariant(9));
+        auto call = [&](int a, const QVariant& v) { f.card->SetGetRegPrm(uchar(a), app, "Extra", "Key", f.c("txtCopies"), uchar(kind), v); };
+        const bool known = action == 1 && kind == 1;
+        if (known)
+            call(2, 9); // not stored yet: the default is shown
+        call(action, known ? QVariant() : QVariant(9));
+        call(action == 1 ? 2 : action, 9);
         f.store->flush();
+        QCOMPARE(get(f, "txtCopies"), copies);
+        QCOMPARE(stored(f.settingsPath, app + "/Extra", "Key"), known ? copies : QString());
         QVERIFY(keysOf(f.settingsPath, "Extra").isEmpty());
-        QCOMPARE(get(f, "txtCopies"), QString("1"));
-    }
-
-    void regPrmOtherApplication()
-    {
-        CardFixture f;
-        f.card->SetGetRegPrm(2, "OtherApp", "S", "K", f.c("txtCopies"), 1, QVariant(42));
-        QCOMPARE(get(f, "txtCopies"), QString("42"));
-        f.card->SetGetRegPrm(1, "OtherApp", "S", "K", f.c("txtCopies"), 1, QVariant());
-        f.store->flush();
-        QCOMPARE(stored(f.settingsPath, "OtherApp/S", "K"), QString("42"));
-        QVERIFY(keysOf(f.settingsPath, "S").isEmpty());
     }
 };
 

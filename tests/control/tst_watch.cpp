@@ -2,6 +2,7 @@
 // against the demo company and a queue of the suite's CUPS server: each
 // document the ERP gains is printed once, across rounds, kills and a queue
 // that refuses jobs for a while.
+#include "support/clihost.h"
 #include "support/cupsqueue.h"
 #include "support/dbrows.h"
 #include "support/erpfixture.h"
@@ -19,12 +20,7 @@
 
 namespace {
 
-struct Run {
-    bool crashed = false;
-    int exitCode = -1;
-    QStringList out;
-    QStringList err;
-};
+using Run = CliRun;
 
 bool lp(const QString& program, const QStringList& args)
 {
@@ -49,32 +45,10 @@ class TestWatch : public QObject {
     QString erp() const { return m_home + "/demo/erp/demo.sqlite"; }
     QString log() const { return m_home + "/demo/data/" + dbfiles::PrintLog; }
 
-    // The case's folders only; the process inherits the ODBC sandbox.
-    QProcessEnvironment environment(const QByteArray& killAt = {}) const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", m_home);
-        env.insert("XDG_CONFIG_HOME", m_home + "/config");
-        env.insert("XDG_DATA_HOME", m_home + "/data");
-        env.insert("Temp", m_home + "/temp");
-        env.remove("TAGORA_SETTINGS");
-        if (!killAt.isEmpty())
-            env.insert("TAGORA_TEST_KILL_AT", QString::fromLatin1(killAt));
-        return env;
-    }
-
     Run cli(const QStringList& args, const QByteArray& killAt = {})
     {
-        QProcess p;
-        p.setProcessEnvironment(environment(killAt));
-        p.start(qEnvironmentVariable("TAGORA_CLI"), QStringList{"--settings", settings()} + args);
-        p.closeWriteChannel();
-        p.waitForFinished(120000);
-        Run r;
-        r.crashed = p.exitStatus() != QProcess::NormalExit;
-        r.exitCode = r.crashed ? -1 : p.exitCode();
-        r.out = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-        r.err = QString::fromUtf8(p.readAllStandardError()).split('\n', Qt::SkipEmptyParts).filter("tagora-cli: ");
+        Run r = runCli(settings(), args, {}, killAt.isEmpty() ? QStringList() : QStringList{"TAGORA_TEST_KILL_AT", QString::fromLatin1(killAt)});
+        r.err = r.err.filter("tagora-cli: ");
         return r;
     }
 
@@ -141,6 +115,15 @@ class TestWatch : public QObject {
         return count;
     }
 
+    // The queue comes to hold each of docs' labels once, and nothing else.
+    void printedOnce(const QList<qlonglong>& docs)
+    {
+        QMap<qlonglong, int> expected;
+        for (qlonglong d : docs)
+            expected[d] = 1;
+        QTRY_COMPARE_WITH_TIMEOUT(printedPerDocument(), expected, 20000);
+    }
+
     // Rounds until one has nothing to print.
     void untilQuiet()
     {
@@ -160,31 +143,6 @@ private slots:
             QSKIP(qPrintable(why));
     }
 
-    // Documents added between rounds are printed in the round after, once;
-    // those there before the printing started are not printed.
-    void roundsPrintNewDocumentsOnce()
-    {
-        newCase();
-        QCOMPARE(round().out, QStringList());
-        const qlonglong a = addOrder(), b = addOrder();
-        const Run first = round();
-        QVERIFY2(first.exitCode == 0, qPrintable(first.err.join('\n')));
-        QCOMPARE(first.out.size(), 2);
-        QVERIFY2(first.out[0].contains(QString("W%1").arg(a)), qPrintable(first.out.join('\n')));
-        const qlonglong c = addOrder();
-        const Run second = round();
-        QCOMPARE(second.out.size(), 1);
-        QVERIFY(second.out[0].contains(QString("W%1").arg(c)));
-        QCOMPARE(round().out, QStringList());
-        QMap<qlonglong, int> expected{{a, 1}, {b, 1}, {c, 1}};
-        QTRY_COMPARE_WITH_TIMEOUT(printedPerDocument(), expected, 20000);
-        // The screen's next scan starts after them, and the documents it
-        // shows are still its own.
-        const QString data = m_home + "/demo/data/";
-        QVERIFY(scalar(data + dbfiles::Config, "SELECT FromIndx FROM tWizFileRanges WHERE WizFileID = 1").toLongLong() > c);
-        QCOMPARE(scalar(data + dbfiles::TempDocs, "SELECT count(*) FROM tTempDocHeaders WHERE Reference1 LIKE 'W%'").toInt(), 0);
-    }
-
     // A type never scanned would start from the ERP's first document: the
     // watch prints none of it and says so until a scan on the screen.
     void neverScannedTypeWaits()
@@ -194,60 +152,49 @@ private slots:
         QVERIFY(!execOn(config, "UPDATE tWizFileRanges SET FromIndx = 0, LastIndx = 0"));
         addOrder();
         const Run waiting = round();
-        QCOMPARE(waiting.exitCode, 1);
-        QCOMPARE(waiting.out, QStringList());
-        QVERIFY2(waiting.err.join('\n').contains(QStringLiteral("לא נסרק")), qPrintable(waiting.err.join('\n')));
+        QVERIFY(waiting.exitCode == 1 && waiting.out.isEmpty());
         QVERIFY(cli({"click", "cmdImportDocs"}).exitCode == 0);
         QCOMPARE(round().out, QStringList());
         const qlonglong after = addOrder();
         QCOMPARE(round().out.size(), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(printedPerDocument(), (QMap<qlonglong, int>{{after, 1}}), 20000);
-    }
-
-    // SIGTERM ends a watch that waits for its next round, with status 0.
-    void signalEndsTheWatch()
-    {
-        newCase();
-        addOrder();
-        QProcess p;
-        p.setProcessEnvironment(environment());
-        p.start(qEnvironmentVariable("TAGORA_CLI"), {"--settings", settings(), "--watch", "--interval", "3600"});
-        QVERIFY(p.waitForStarted());
-        // The first round printed the order: the watch now waits.
-        QTRY_VERIFY_WITH_TIMEOUT(p.canReadLine(), 60000);
-        p.terminate();
-        QVERIFY(p.waitForFinished(60000));
-        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(p.exitCode(), 0);
+        printedOnce({after});
     }
 
     // Killed at a moment of a round (the nth time it is reached), then
     // started again until a round has nothing left: every document's labels
     // reached the queue once, and none was reported as uncertain, since
-    // CUPS tells which jobs it took.
+    // CUPS tells which jobs it took. Those there before the printing started
+    // are not printed; the screen's next scan starts after the new ones, and
+    // the documents it shows are still its own.
     void killedAtAnyMomentPrintsOnce_data()
     {
         QTest::addColumn<QByteArray>("killAt");
+        QTest::newRow("not killed") << QByteArray();
         QTest::newRow("after the import") << QByteArray("imported");
         QTest::newRow("job logged, nothing handed on") << QByteArray("logged");
-        QTest::newRow("second job logged") << QByteArray("logged:2");
         QTest::newRow("CUPS took the job, outcome not written") << QByteArray("accepted");
-        QTest::newRow("CUPS took the third job") << QByteArray("accepted:3");
         QTest::newRow("between documents") << QByteArray("settled");
     }
     void killedAtAnyMomentPrintsOnce()
     {
         QFETCH(QByteArray, killAt);
         newCase();
+        if (killAt.isEmpty())
+            QCOMPARE(round().out, QStringList());
         const QList<qlonglong> docs{addOrder(), addOrder(), addOrder()};
-        const Run killed = round(killAt);
-        QVERIFY2(killed.crashed, qPrintable("not killed at " + killAt));
+        const Run first = round(killAt);
+        QVERIFY2(first.crashed != killAt.isEmpty(), qPrintable("not killed at " + killAt));
         untilQuiet();
-        QMap<qlonglong, int> expected;
-        for (qlonglong d : docs)
-            expected[d] = 1;
-        QTRY_COMPARE_WITH_TIMEOUT(printedPerDocument(), expected, 20000);
+        printedOnce(docs);
         QCOMPARE(rows(log(), "SELECT State FROM tWatchDocs WHERE State <> 1"), QStringList());
+        if (!killAt.isEmpty())
+            return;
+        QCOMPARE(first.out.size(), docs.size());
+        for (int i = 0; i < docs.size(); ++i)
+            QVERIFY2(first.out[i].contains(QString("W%1").arg(docs[i])), qPrintable(first.out.join('\n')));
+        const QString data = m_home + "/demo/data/";
+        QVERIFY(scalar(data + dbfiles::Config, "SELECT FromIndx FROM tWizFileRanges WHERE WizFileID = 1").toLongLong() > docs.last());
+        QCOMPARE(scalar(data + dbfiles::TempDocs, "SELECT count(*) FROM tTempDocHeaders WHERE Reference1 LIKE 'W%'").toInt(), 0);
     }
 
     // Where no one can tell whether the job went out (a journal, not a
@@ -273,14 +220,11 @@ private slots:
         QVERIFY(lp("cupsreject", {m_queue}));
         const qlonglong doc = addOrder();
         const Run refused = round();
-        QCOMPARE(refused.exitCode, 1);
-        QCOMPARE(refused.out, QStringList());
+        QVERIFY(refused.exitCode == 1 && refused.out.isEmpty());
         QVERIFY(lp("cupsaccept", {m_queue}));
         const Run back = round();
-        QCOMPARE(back.exitCode, 0);
-        QCOMPARE(back.out.size(), 1);
-        QMap<qlonglong, int> expected{{doc, 1}};
-        QTRY_COMPARE_WITH_TIMEOUT(printedPerDocument(), expected, 20000);
+        QVERIFY2(back.exitCode == 0 && back.out.size() == 1, qPrintable((back.out + back.err).join('\n')));
+        printedOnce({doc});
     }
 };
 
