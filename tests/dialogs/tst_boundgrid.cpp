@@ -16,7 +16,8 @@ class TestBoundGrid : public QObject {
     QTemporaryDir dir;
     QString db;
 
-    void makeModel(BoundTableModel& m)
+    // Columns of every kind over t, loaded with sql.
+    bool load(BoundTableModel& m, const QString& sql = "SELECT A, B, Mark, Copies, Kind, Name FROM t ORDER BY A, B")
     {
         using K = BoundColumn::Kind;
         BoundColumn kind = boundColumn("Kind", "kind", K::Choice, true);
@@ -27,6 +28,7 @@ class TestBoundGrid : public QObject {
         m.setSource(db, "t", {"A", "B"},
                     {boundColumn({}, {}, K::Picture), boundColumn("A", "a", K::Text), boundColumn("Mark", "mark", K::Check, true),
                      copies, kind, boundColumn("Name", "name", K::Text, true)});
+        return m.setQuery(sql);
     }
 
 private slots:
@@ -46,8 +48,7 @@ private slots:
     {
         BoundTableModel m;
         QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        makeModel(m);
-        QVERIFY(m.setQuery("SELECT A, B, Mark, Copies, Kind, Name FROM t ORDER BY A, B"));
+        QVERIFY(load(m));
         QCOMPARE(m.rowCount(), 3);
         QVERIFY(m.setData(m.index(0, 2), Qt::Checked, Qt::CheckStateRole));
         QVERIFY(m.refresh());
@@ -80,8 +81,7 @@ private slots:
         QFETCH(int, role);
         QFETCH(QString, stored);
         BoundTableModel m;
-        makeModel(m);
-        QVERIFY(m.setQuery("SELECT A, B, Mark, Copies, Kind, Name FROM t ORDER BY A, B"));
+        QVERIFY(load(m));
         QSignalSpy changed(&m, &QAbstractItemModel::dataChanged);
         QVERIFY(m.setData(m.index(row, column), value, role));
         QCOMPARE(changed.count(), 1);
@@ -106,8 +106,7 @@ private slots:
     {
         QFETCH(QString, typed);
         BoundTableModel m;
-        makeModel(m);
-        QVERIFY(m.setQuery("SELECT A, B, Mark, Copies, Kind, Name FROM t ORDER BY A, B"));
+        QVERIFY(load(m));
         QSignalSpy failed(&m, &BoundTableModel::writeFailed);
         QVERIFY(!m.setData(m.index(1, 3), typed, Qt::EditRole));
         QCOMPARE(failed.count(), 1);
@@ -141,9 +140,8 @@ private slots:
         QFETCH(int, alignment);
         QFETCH(int, direction);
         BoundTableModel m;
-        makeModel(m);
-        QVERIFY(m.setQuery(QString::fromUtf8("SELECT A, B, Mark, Copies, Kind, CASE WHEN A = 'x' AND B = 1 THEN 'בורג M6'"
-                                             " ELSE 'Bolt M6' END AS Name FROM t ORDER BY A, B")));
+        QVERIFY(load(m, "SELECT A, B, Mark, Copies, Kind, CASE WHEN A = 'x' AND B = 1 THEN 'בורג M6'"
+                        " ELSE 'Bolt M6' END AS Name FROM t ORDER BY A, B"));
         QCOMPARE(m.data(m.index(row, column), Qt::TextAlignmentRole).value<Qt::Alignment>(), Qt::Alignment(alignment));
         if (direction < 0)
             return;
@@ -159,8 +157,7 @@ private slots:
     void shownTexts()
     {
         BoundTableModel m;
-        makeModel(m);
-        QVERIFY(m.setQuery("SELECT A, B, Mark, Copies, Kind, Name FROM t ORDER BY A, B"));
+        QVERIFY(load(m));
         BoundGrid grid;
         grid.setBoundModel(&m);
         QCOMPARE(grid.text(1, 4), QString("two"));
@@ -180,8 +177,7 @@ private slots:
     void refusedWrite()
     {
         BoundTableModel m;
-        makeModel(m);
-        QVERIFY(m.setQuery("SELECT A, B, Mark, Copies, Kind, Name FROM t ORDER BY A, B"));
+        QVERIFY(load(m));
         QVERIFY(!execOn(db, "CREATE TRIGGER no_marks BEFORE UPDATE OF Mark ON t BEGIN SELECT RAISE(ABORT, 'marks are frozen'); END"));
         QSignalSpy failed(&m, &BoundTableModel::writeFailed);
         QVERIFY(!m.setField({0, 2}, "Mark", 1));
