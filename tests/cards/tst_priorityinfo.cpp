@@ -213,16 +213,16 @@ private slots:
     }
 
     // The window shows the waiting page, then the card, or the error page
-    // when the ERP cannot be reached.
+    // when the ERP cannot be reached; with no window at all, the reason.
     void open_data()
     {
         QTest::addColumn<QString>("connStr");
-        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("page"); // none: no window opens
         QTest::addColumn<QString>("text");
-        const QString error = CardPagePath(cardfiles::ErpError);
-        QTest::newRow("file missing") << u"DSN=GoneFile"_s << error << u"התגלתה תקלה בקריאת הנתונים"_s;
+        QTest::newRow("file missing") << u"DSN=GoneFile"_s << CardPagePath(cardfiles::ErpError) << u"התגלתה תקלה בקריאת הנתונים"_s;
         QTest::newRow("card, code trimmed") << u"DSN=Erp2"_s << CardPagePath(cardfiles::ErpCard)
                                             << u"<b>"_s + HtmlText(kScrew) + u"</b>"_s;
+        QTest::newRow("no window") << u"DSN=Erp2"_s << QString() << titles::Fault + u": no browser"_s;
     }
     void open()
     {
@@ -231,19 +231,14 @@ private slots:
         QFETCH(QString, text);
         m_viewer->shown.clear();
         m_prompt->clear();
-        PriorityInfo info(m_viewer, m_prompt);
+        PriorityInfo info(page.isEmpty() ? std::make_shared<NoWindowViewer>() : m_viewer, m_prompt);
         info.setTimeout(5);
         info.OpenItemHTML(u"  "_s + kScrew + u" "_s, connStr, 2, u"/co/erp"_s);
+        QCOMPARE(m_prompt->lines(), page.isEmpty() ? QStringList{text} : QStringList());
+        if (page.isEmpty())
+            return;
         QCOMPARE(m_viewer->shown, (QStringList{CardPagePath(cardfiles::Wait), page}));
         QVERIFY(readPage(page).contains(text));
-        QCOMPARE(m_prompt->criticalCount(), 0);
-    }
-
-    void noWindowTellsWhy()
-    {
-        m_prompt->clear();
-        PriorityInfo(std::make_shared<NoWindowViewer>(), m_prompt).OpenItemHTML(kScrew, u"DSN=Erp2"_s, 2, u"/co/erp"_s);
-        QCOMPARE(m_prompt->lines(), QStringList{titles::Fault + u": no browser"_s});
     }
 };
 

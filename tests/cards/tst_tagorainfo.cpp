@@ -103,19 +103,10 @@ private slots:
             QVERIFY2(!text.contains(a), qPrintable(a));
     }
 
-    // The card after the waiting page, in the same window; the code as typed,
-    // spaces around it dropped.
-    void opensAfterWaitPage()
-    {
-        TagoraInfo(pages, prompt).OpenItemHTML(QStringLiteral("  A1 "), data->docs);
-        QCOMPARE(pages->shown, QStringList({waitPath(), cardPath()}));
-        QVERIFY(readPage(cardPath()).contains(QStringLiteral("<b>A1</b>")));
-        QVERIFY(prompt->lines().isEmpty());
-    }
-
     // The card pages live in a folder of the user's own: with Temp open to
     // others, a link planted at a card's name or at the folder's is never
-    // written through, and what it points at stays as it was.
+    // written through, and what it points at stays as it was. Where the card
+    // can be shown, it follows the waiting page, for the code typed less its spaces.
     void plantedLinksNotFollowed_data()
     {
         QTest::addColumn<QString>("planted");
@@ -135,7 +126,11 @@ private slots:
         target.close();
         QVERIFY(QFile::link(planted == "tgrcard" ? victim : target.fileName(), shared.filePath(planted)));
         qputenv("Temp", shared.path().toUtf8());
-        TagoraInfo(pages, prompt).OpenItemHTML(QStringLiteral("A1"), data->docs);
+        TagoraInfo(pages, prompt).OpenItemHTML(QStringLiteral("  A1 "), data->docs);
+        if (!refused) {
+            QCOMPARE(pages->shown, QStringList({waitPath(), cardPath()}));
+            QVERIFY(readPage(cardPath()).contains(QStringLiteral("<b>A1</b>")));
+        }
         qputenv("Temp", work.filePath(QStringLiteral("temp")).toUtf8());
         QCOMPARE(prompt->criticalCount(), refused ? 1 : 0);
         QCOMPARE(pages->shown.size(), refused ? 0 : 2);
