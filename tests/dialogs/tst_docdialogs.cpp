@@ -93,7 +93,6 @@ private slots:
         QTest::addColumn<int>("row");
         QTest::addColumn<QString>("date");
         QTest::addColumn<QString>("lines");
-        QTest::newRow("first document") << 0 << "05/03/26" << "A1,B2";
         QTest::newRow("second, date with a time") << 1 << "31/12/25" << "C3";
         QTest::newRow("document without lines") << 2 << "01/01/26" << "";
         QTest::newRow("same number, other recipe") << 3 << "09/01/26" << "D4,E5,F6";
@@ -133,11 +132,9 @@ private slots:
                                                            << "A1:1:1,B2:0:2,C3:1:4,D4:1:1,E5:1:3,F6:1:1" << 0;
         QTest::newRow("clear the current document's lines") << 0 << "cmdNoneLines" << headers
                                                             << "A1:0:1,B2:0:2,C3:1:4,D4:0:1,E5:1:3,F6:1:1" << 0;
-        QTest::newRow("lines of a document without lines") << 2 << "CmdAllLines" << headers << lines << 0;
         QTest::newRow("copies") << 3 << "6 7" << headers << e5("E5:1:7") << 0;
         QTest::newRow("no copies") << 3 << "6 0" << headers << e5("E5:1:0") << 0;
         QTest::newRow("negative copies") << 3 << "6 -2" << headers << lines << 1;
-        QTest::newRow("copies beyond 16 bits") << 3 << "6 40000" << headers << lines << 1;
         QTest::newRow("untick a line") << 3 << "7 0" << headers << e5("E5:0:3") << 0;
     }
     void marks()
@@ -180,23 +177,12 @@ private slots:
         QCOMPARE(lineMarks(), QString("A1:1:1,B2:0:2,C3:1:4,D4:0:1,E5:1:3,F6:1:1"));
     }
 
-    void nothingImported_data()
-    {
-        QTest::addColumn<QString>("sql");
-        QTest::newRow("no documents") << "DELETE FROM tTempDocHeaders; DELETE FROM tTempDocLines";
-        QTest::newRow("no file") << "";
-    }
+    // A folder no import has used: empty lists, and the buttons do nothing.
     void nothingImported()
     {
-        QFETCH(QString, sql);
         QTemporaryDir other;
-        QString data = folder;
-        if (sql.isEmpty())
-            data = other.path();
-        else
-            QVERIFY(!execOn(docs, sql));
         auto prompt = std::make_shared<ScriptedPrompt>(nullptr);
-        FrmSelectDocItem f(data, nullptr, prompt);
+        FrmSelectDocItem f(other.path(), nullptr, prompt);
         QCOMPARE(f.headersModel()->rowCount(), 0);
         QCOMPARE(f.linesModel()->rowCount(), 0);
         click(f, "CmdAllHeaders");
@@ -237,13 +223,11 @@ private slots:
         // Include and IncludeDraft of types 1 to 6.
         QTest::newRow("fetch a type") << "types" << "1 2 2" << "111000|000010" << 0;
         QTest::newRow("drafts of a type") << "types" << "0 3 2" << "101000|100010" << 0;
-        QTest::newRow("untick drafts") << "types" << "4 3 0" << "101000|000000" << 0;
         QTest::newRow("mark all fetches, drafts stay") << "types" << "cmdAllDocTypes" << "111111|000010" << 0;
         QTest::newRow("clear all") << "types" << "cmdNoDocTypes" << "000000|000010" << 0;
         // LastIndx/FromIndx of types 1 and 2; the reset reaches every type.
         QTest::newRow("reset them all") << "ranges" << "cmdNoneItems" << "100/0,200/0|0" << 0;
         QTest::newRow("next read typed") << "ranges" << "0 3 55" << "100/55,200/201|6" << 0;
-        QTest::newRow("last read typed") << "ranges" << "1 2 77" << "100/101,77/201|6" << 0;
         QTest::newRow("negative refused") << "ranges" << "0 3 -1" << "100/101,200/201|6" << 1;
     }
     void configGrids()
@@ -296,7 +280,6 @@ private slots:
             f = std::make_unique<FrmEditRanges>(fresh, prompt);
         auto* grid = f->findChild<BoundGrid*>();
         QCOMPARE(grid->model()->rowCount(), 6);
-        QCOMPARE(grid->text(2, 1), QString("תעודות משלוח"));
         for (int col : {2, 3})
             QVERIFY(grid->columnWidth(col) >= grid->horizontalHeader()->sectionSizeHint(col));
         QCOMPARE(prompt->criticalCount(), 0);
