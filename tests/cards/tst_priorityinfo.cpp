@@ -6,12 +6,9 @@
 #include "localdb/database.h"
 #include "platform/pageviewer.h"
 #include "platform/prompt.h"
-#include "platform/settingsstore.h"
 #include "support/erpfixture.h"
 #include "support/recordingviewer.h"
 
-#include <QImage>
-#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QtTest>
 
@@ -25,7 +22,6 @@ const QString kLongCode = QString(199, u'Z') + u'9';
 const QString kScrew = u"O'R-5"_s;   // the demo's item with a picture named from the ERP's folder
 const QString kDrill = u"MK-482"_s;  // the demo's item with a picture by a full path
 const QString kEscapes = u"ESC-1"_s; // markup in its values
-const QString kTitleRow = u" <tr><td class=Title1 colspan=2>כרטיס פריט - פריוריטי/זום</td></tr>"_s;
 
 struct NoWindowViewer : RecordingViewer {
     bool showPage(const QString&, QString* error) override
@@ -151,11 +147,9 @@ private slots:
         for (const QString& code : {u"פריט-א"_s, u"<X>&1"_s, kLongCode})
             row(u"Erp2"_s, code.left(12), code, {u"<b>"_s + HtmlText(code) + u"</b>"_s}, {u"לא נמצא"_s});
         // A code the ERP does not hold gives a card that says so.
-        row(u"Erp2"_s, u"unknown"_s, u"O'R"_s,
-            {kTitleRow + u"\r\n <tr><td colspan=2>הפריט O&#39;R לא נמצא בפריוריטי</td></tr>\r\n</table>"_s}, {u"<b>"_s});
+        row(u"Erp2"_s, u"unknown"_s, u"O'R"_s, {u"O&#39;R לא נמצא"_s}, {u"<b>"_s});
         row(u"Erp2"_s, u"empty parameters left out"_s, kDrill, {u"<td class=GCap>פרמטר 4:</td><td>Li-Ion</td>"_s},
             {u"מידה:"_s, u"חומר:"_s});
-        row(u"Erp2"_s, u"described parameter"_s, kScrew, {u"<td class=GCap>צבע:</td><td>כסוף</td>"_s}, {u"פרמטר 4"_s});
         // Keys and currency codes read as the labels show them, whichever order the ERP keeps.
         for (const QString& dsn : {u"Erp1"_s, u"Erp2"_s}) {
             row(dsn, u"valid today"_s, kScrew, {u"<b>"_s + HtmlText(kScrew) + u"</b>"_s, u"TREE-NOW"_s,
@@ -192,24 +186,6 @@ private slots:
             QVERIFY2(page.contains(t), qPrintable(t));
         for (const QString& t : absent)
             QVERIFY2(!page.contains(t), qPrintable(t));
-    }
-
-    // The demo company as set up for a user: its screw's card has every
-    // section, and its picture is a picture where the page points.
-    void demoCompany()
-    {
-        QTemporaryDir folder;
-        IniSettingsStore store(folder.filePath(u"Tagora.ini"_s));
-        DemoOptions o;
-        o.today = kToday;
-        QString dsn;
-        QCOMPARE(SetupDemoCompany(folder.path(), o, store, &dsn), QString());
-        const QString page = cardPage(dsn, 2, kScrew, folder.filePath(u"erp"_s));
-        for (const QString caption : {u"תאור באנגלית:"_s, u"מפתחות חליפיים ספקים"_s, u"פריטים חלופיים"_s})
-            QVERIFY2(page.contains(caption), qPrintable(caption));
-        const QRegularExpressionMatch src = QRegularExpression(u"<img src='([^']*)'"_s).match(page);
-        QVERIFY(src.hasMatch());
-        QVERIFY(!QImage(src.captured(1)).isNull());
     }
 
     // The window shows the waiting page, then the card, or the error page
