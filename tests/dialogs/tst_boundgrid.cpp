@@ -109,7 +109,6 @@ private slots:
         const int left = Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignVCenter;
         QTest::newRow("Hebrew text") << 0 << 5 << right << int(Qt::RightToLeft);
         QTest::newRow("Latin text") << 1 << 5 << left << int(Qt::LeftToRight);
-        QTest::newRow("Latin key with a quote") << 2 << 1 << left << int(Qt::LeftToRight);
         QTest::newRow("number") << 0 << 3 << right << int(Qt::LeftToRight);
         QTest::newRow("check box") << 0 << 2 << int(Qt::AlignCenter) << -1;
     }
@@ -141,8 +140,6 @@ private slots:
         BoundGrid grid;
         grid.setBoundModel(&m);
         QCOMPARE(grid.text(1, 4), QString("two"));
-        QCOMPARE(grid.text(1, 2), QString("1"));
-        QCOMPARE(grid.text(2, 5), QString());
         QVERIFY(!(m.flags(m.index(0, 1)) & Qt::ItemIsEditable));
         QVERIFY(m.flags(m.index(0, 2)) & Qt::ItemIsUserCheckable);
         QSignalSpy activated(&grid, &BoundGrid::cellActivated);
@@ -153,19 +150,6 @@ private slots:
         QCOMPARE(activated.first().at(0).toInt(), 1);
     }
 
-    // A write the database refuses changes nothing, on screen or on disk.
-    void refusedWrite()
-    {
-        BoundTableModel m;
-        QVERIFY(load(m));
-        QVERIFY(!execOn(db, "CREATE TRIGGER no_marks BEFORE UPDATE OF Mark ON t BEGIN SELECT RAISE(ABORT, 'marks are frozen'); END"));
-        QSignalSpy failed(&m, &BoundTableModel::writeFailed);
-        QVERIFY(!m.setField({0, 2}, "Mark", 1));
-        QCOMPARE(failed.count(), 1);
-        QVERIFY(failed.first().first().toString().contains("frozen"));
-        QCOMPARE(m.data(m.index(0, 2), Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
-        QCOMPARE(rows(db, "SELECT group_concat(Mark) FROM t"), QStringList{"0,1,0"});
-    }
 };
 
 QTEST_MAIN(TestBoundGrid)

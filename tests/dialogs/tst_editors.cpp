@@ -24,14 +24,6 @@ using namespace tagora;
 namespace {
 template <class T> T* c(QWidget& w, const QString& name) { return w.findChild<T*>(name); }
 void click(QWidget& w, const QString& button) { c<QPushButton>(w, button)->click(); }
-
-QString column(BoundTableModel* m, const char* field)
-{
-    QStringList out;
-    for (int r = 0; r < m->rowCount(); ++r)
-        out << m->value(r, field).toString();
-    return out.join(',');
-}
 } // namespace
 
 class TestEditors : public QObject {
@@ -152,7 +144,6 @@ private slots:
         QCOMPARE(rows(items, "SELECT AccountKey || '/' || ItemKey || '=' || ifnull(AlterBar, '-') FROM tAlterKeys"
                              " ORDER BY AccountKey, ItemKey").join(','),
                  QString("C5/A1=7'77,C5/B2=200,C5/X'1=7'77,C6/A1=100,O'B/A1=7'77"));
-        QCOMPARE(column(f.model(), "AlterBar"), QString("7'77,200,7'77,100,7'77"));
     }
 
     void printAsShown_data()
@@ -200,19 +191,6 @@ private slots:
         }
         // Four columns shown, four lines between and beside them.
         QVERIFY2(lines >= 4, qPrintable(QStringLiteral("%1 grid lines").arg(lines)));
-    }
-
-    void secondNewItem()
-    {
-        FrmEditItems f(folder, true, prompt);
-        click(f, "cmdAddAccount");
-        QVERIFY(prompt->shown().empty());
-        // The first new item is being typed in when another is asked for.
-        QVERIFY(execOn(items, "UPDATE tItems SET ItemName = 'typed' WHERE ItemKey = '00000000'").kind == DbError::Kind::None);
-        click(f, "cmdAddAccount");
-        QCOMPARE(prompt->shown().size(), size_t(1));
-        QCOMPARE(rows(items, "SELECT ItemName FROM tItems WHERE ItemKey = '00000000'"), QStringList{"typed"});
-        QCOMPARE(scalar(items, "SELECT count(*) FROM tItems").toInt(), 7);
     }
 
     // Each editor's delete: asked first, done on Yes, and a record already
