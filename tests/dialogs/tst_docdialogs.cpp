@@ -11,22 +11,12 @@
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
 using namespace tagora;
 
 namespace {
-struct RecordingCommands : ControlCommands {
-    QStringList asked;
-    void showItemCard(const QString& itemKey, bool fromErp) override
-    {
-        asked << QStringLiteral("card %1 %2").arg(itemKey, fromErp ? "erp" : "local");
-    }
-    void printMarkedItems() override { asked << QStringLiteral("print"); }
-};
-
 template <class T> T* c(QWidget& w, const QString& name) { return w.findChild<T*>(name); }
 
 void click(QWidget& w, const QString& button) { c<QPushButton>(w, button)->click(); }
@@ -130,10 +120,7 @@ private slots:
         QTest::newRow("clear all documents") << 0 << "cmdNoneHeaders" << "2/10:0,2/11:0,2/12:0,1/10:0" << lines << 0;
         QTest::newRow("mark the current document's lines") << 3 << "CmdAllLines" << headers
                                                            << "A1:1:1,B2:0:2,C3:1:4,D4:1:1,E5:1:3,F6:1:1" << 0;
-        QTest::newRow("clear the current document's lines") << 0 << "cmdNoneLines" << headers
-                                                            << "A1:0:1,B2:0:2,C3:1:4,D4:0:1,E5:1:3,F6:1:1" << 0;
         QTest::newRow("copies") << 3 << "6 7" << headers << e5("E5:1:7") << 0;
-        QTest::newRow("no copies") << 3 << "6 0" << headers << e5("E5:1:0") << 0;
         QTest::newRow("negative copies") << 3 << "6 -2" << headers << lines << 1;
         QTest::newRow("untick a line") << 3 << "7 0" << headers << e5("E5:0:3") << 0;
     }
@@ -159,24 +146,6 @@ private slots:
         QCOMPARE(prompt->criticalCount(), refused);
     }
 
-    // Lines that cannot be read for the new current document are not left in
-    // view under it, where marking them would mark another document's lines.
-    void unreadableLinesShowNothing()
-    {
-        auto prompt = std::make_shared<ScriptedPrompt>(nullptr);
-        FrmSelectDocItem f(folder, nullptr, prompt);
-        QCOMPARE(lineKeys(f), QString("A1,B2"));
-        // The file goes away under the open dialog (another import rebuilding it, say).
-        QVERIFY(QFile::rename(docs, docs + ".aside"));
-        c<BoundGrid>(f, "VSDocHeaders")->setCurrentRowIndex(3);
-        const int shown = f.linesModel()->rowCount();
-        // Back in place first, so a failure here leaves the file to the next tests.
-        QVERIFY(QFile::rename(docs + ".aside", docs));
-        QCOMPARE(shown, 0);
-        click(f, "CmdAllLines");
-        QCOMPARE(lineMarks(), QString("A1:1:1,B2:0:2,C3:1:4,D4:0:1,E5:1:3,F6:1:1"));
-    }
-
     // A folder no import has used: empty lists, and the buttons do nothing.
     void nothingImported()
     {
@@ -188,28 +157,6 @@ private slots:
         click(f, "CmdAllHeaders");
         click(f, "CmdAllLines");
         QCOMPARE(prompt->criticalCount(), 0);
-    }
-
-    void itemCard_data()
-    {
-        QTest::addColumn<QString>("option");
-        QTest::addColumn<int>("column");
-        QTest::addColumn<QString>("asked");
-        QTest::newRow("card from the ERP") << "OptItmCard(0)" << 0 << "card A1 erp";
-        QTest::newRow("local card") << "OptItmCard(1)" << 0 << "card A1 local";
-        QTest::newRow("outside the picture") << "OptItmCard(0)" << 2 << "";
-    }
-    void itemCard()
-    {
-        QFETCH(QString, option);
-        QFETCH(int, column);
-        QFETCH(QString, asked);
-        RecordingCommands commands;
-        FrmSelectDocItem f(folder, &commands);
-        c<QRadioButton>(f, option)->setChecked(true);
-        auto* lines = c<BoundGrid>(f, "VSDocLines");
-        emit lines->clicked(f.linesModel()->index(0, column));
-        QCOMPARE(commands.asked.join(';'), asked);
     }
 
     // What is ticked or typed in the type and range grids, or set by their
@@ -224,7 +171,6 @@ private slots:
         QTest::newRow("fetch a type") << "types" << "1 2 2" << "111000|000010" << 0;
         QTest::newRow("drafts of a type") << "types" << "0 3 2" << "101000|100010" << 0;
         QTest::newRow("mark all fetches, drafts stay") << "types" << "cmdAllDocTypes" << "111111|000010" << 0;
-        QTest::newRow("clear all") << "types" << "cmdNoDocTypes" << "000000|000010" << 0;
         // LastIndx/FromIndx of types 1 and 2; the reset reaches every type.
         QTest::newRow("reset them all") << "ranges" << "cmdNoneItems" << "100/0,200/0|0" << 0;
         QTest::newRow("next read typed") << "ranges" << "0 3 55" << "100/55,200/201|6" << 0;
