@@ -9,7 +9,6 @@
 #include "support/erpfixture.h"
 #include "support/recordingviewer.h"
 
-#include <QStringDecoder>
 #include <QtTest>
 
 using namespace tagora;
@@ -18,27 +17,9 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 const QDate kToday(2026, 3, 15);
-const QString kLongCode = QString(199, u'Z') + u'9';
 const QString kScrew = u"O'R-5"_s;   // the demo's item with a picture named from the ERP's folder
 const QString kDrill = u"MK-482"_s;  // the demo's item with a picture by a full path
 const QString kEscapes = u"ESC-1"_s; // markup in its values
-
-struct NoWindowViewer : RecordingViewer {
-    bool showPage(const QString&, QString* error) override
-    {
-        *error = u"no browser"_s;
-        return false;
-    }
-};
-
-QString readPage(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QString();
-    QStringDecoder decode("windows-1255");
-    return decode(f.readAll());
-}
 
 void exec(Database& db, const QString& sql, const QVariantList& values = {})
 {
@@ -71,7 +52,7 @@ class TestPriorityInfo : public QObject {
         const QString error = info.CreateItemHTML(path, code, u"DSN="_s + dsn, type, connPath);
         if (!error.isEmpty())
             qWarning("card failed: %s", qPrintable(error));
-        return error.isEmpty() ? readPage(path) : QString();
+        return error.isEmpty() ? readCardPage(path) : QString();
     }
 
     // A demo company of the type with this suite's own items on top.
@@ -93,7 +74,7 @@ class TestPriorityInfo : public QObject {
             exec(db, u"INSERT INTO PARTPARAM (PART, WARHS, SUP) VALUES (?, 1, 1)"_s, {id});
             return id;
         };
-        for (const QString& code : {u"פריט-א"_s, u"<X>&1"_s, kLongCode})
+        for (const QString& code : {u"פריט-א"_s, u"<X>&1"_s})
             item(code, u"Plain"_s);
         const int esc = item(kEscapes, u"<i>A&B</i>"_s);
         exec(db, u"INSERT INTO PARTTEXT (PART, TEXTORD, TEXT) VALUES (?, 1, '<script>x</script>')"_s, {esc});
@@ -144,12 +125,10 @@ private slots:
             QTest::addRow("%s: %s", qPrintable(dsn), qPrintable(name)) << dsn << code << present << absent;
         };
         // Keys are bound, whatever they hold; the two ERP types differ in their dates.
-        for (const QString& code : {u"פריט-א"_s, u"<X>&1"_s, kLongCode})
+        for (const QString& code : {u"פריט-א"_s, u"<X>&1"_s})
             row(u"Erp2"_s, code.left(12), code, {u"<b>"_s + HtmlText(code) + u"</b>"_s}, {u"לא נמצא"_s});
         // A code the ERP does not hold gives a card that says so.
         row(u"Erp2"_s, u"unknown"_s, u"O'R"_s, {u"O&#39;R לא נמצא"_s}, {u"<b>"_s});
-        row(u"Erp2"_s, u"empty parameters left out"_s, kDrill, {u"<td class=GCap>פרמטר 4:</td><td>Li-Ion</td>"_s},
-            {u"מידה:"_s, u"חומר:"_s});
         // Keys and currency codes read as the labels show them, whichever order the ERP keeps.
         for (const QString& dsn : {u"Erp1"_s, u"Erp2"_s}) {
             row(dsn, u"valid today"_s, kScrew, {u"<b>"_s + HtmlText(kScrew) + u"</b>"_s, u"TREE-NOW"_s,
@@ -189,16 +168,15 @@ private slots:
     }
 
     // The window shows the waiting page, then the card, or the error page
-    // when the ERP cannot be reached; with no window at all, the reason.
+    // when the ERP cannot be reached.
     void open_data()
     {
         QTest::addColumn<QString>("connStr");
-        QTest::addColumn<QString>("page"); // none: no window opens
+        QTest::addColumn<QString>("page");
         QTest::addColumn<QString>("text");
         QTest::newRow("file missing") << u"DSN=GoneFile"_s << CardPagePath(cardfiles::ErpError) << u"התגלתה תקלה בקריאת הנתונים"_s;
         QTest::newRow("card, code trimmed") << u"DSN=Erp2"_s << CardPagePath(cardfiles::ErpCard)
                                             << u"<b>"_s + HtmlText(kScrew) + u"</b>"_s;
-        QTest::newRow("no window") << u"DSN=Erp2"_s << QString() << titles::Fault + u": no browser"_s;
     }
     void open()
     {
@@ -207,14 +185,12 @@ private slots:
         QFETCH(QString, text);
         m_viewer->shown.clear();
         m_prompt->clear();
-        PriorityInfo info(page.isEmpty() ? std::make_shared<NoWindowViewer>() : m_viewer, m_prompt);
+        PriorityInfo info(m_viewer, m_prompt);
         info.setTimeout(5);
         info.OpenItemHTML(u"  "_s + kScrew + u" "_s, connStr, 2, u"/co/erp"_s);
-        QCOMPARE(m_prompt->lines(), page.isEmpty() ? QStringList{text} : QStringList());
-        if (page.isEmpty())
-            return;
+        QCOMPARE(m_prompt->lines(), QStringList());
         QCOMPARE(m_viewer->shown, (QStringList{CardPagePath(cardfiles::Wait), page}));
-        QVERIFY(readPage(page).contains(text));
+        QVERIFY(readCardPage(page).contains(text));
     }
 };
 

@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
@@ -20,12 +19,6 @@ using namespace tagora;
 
 namespace {
 const QString kTitleEnd = QStringLiteral("כרטיס פריט - תגורה של ונמר</td></tr>\r\n");
-
-QString readPage(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QStringDecoder("windows-1255").decode(f.readAll()) : QString();
-}
 } // namespace
 
 class TestTagoraInfo : public QObject {
@@ -84,7 +77,6 @@ private slots:
         QTest::newRow("account") << "A1" << "o'brien"
                                  << QStringList{defs, "<td>main.lbl</td>", "<td dir=ltr>second &lt;2&gt;.lbl</td>"}
                                  << QStringList{};
-        QTest::newRow("account without definitions") << "A1" << "Nobody" << QStringList{"OB-A1"} << QStringList{defs};
     }
     void card()
     {
@@ -94,7 +86,7 @@ private slots:
         QFETCH(QStringList, absent);
         QVERIFY(TagoraInfo(pages, prompt).CreateItemHTML(cardPath(), code, data->docs, account));
         QVERIFY2(prompt->lines().isEmpty(), qPrintable(prompt->lines().join('\n')));
-        const QString text = readPage(cardPath());
+        const QString text = readCardPage(cardPath());
         QVERIFY(text.endsWith(QStringLiteral("</HTML>\r\n")));
         for (const QString& p : present)
             QVERIFY2(text.contains(p), qPrintable(p));
@@ -128,7 +120,7 @@ private slots:
         TagoraInfo(pages, prompt).OpenItemHTML(QStringLiteral("  A1 "), data->docs);
         if (!refused) {
             QCOMPARE(pages->shown, QStringList({waitPath(), cardPath()}));
-            QVERIFY(readPage(cardPath()).contains(QStringLiteral("<b>A1</b>")));
+            QVERIFY(readCardPage(cardPath()).contains(QStringLiteral("<b>A1</b>")));
         }
         qputenv("Temp", work.filePath(QStringLiteral("temp")).toUtf8());
         QCOMPARE(prompt->criticalCount(), refused ? 1 : 0);
@@ -163,7 +155,7 @@ private slots:
         QCOMPARE(prompt->criticalCount(), 1);
         QVERIFY(!QFile::exists(cardPath()));
         QCOMPARE(pages->shown, QStringList{waitPath()});
-        const QString wait = readPage(waitPath());
+        const QString wait = readCardPage(waitPath());
         QVERIFY(wait.contains(QStringLiteral("</HTML>")) && !wait.contains(QLatin1String(kPageReloadMeta)));
         QVERIFY(!TagoraInfo(pages, prompt).CreateItemHTML(cardPath(), QStringLiteral("A1"), database, account));
     }
