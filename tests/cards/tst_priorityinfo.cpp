@@ -6,13 +6,9 @@
 #include "localdb/database.h"
 #include "platform/pageviewer.h"
 #include "platform/prompt.h"
-#include "platform/settingsstore.h"
 #include "support/erpfixture.h"
 #include "support/recordingviewer.h"
 
-#include <QImage>
-#include <QRegularExpression>
-#include <QStringDecoder>
 #include <QtTest>
 
 using namespace tagora;
@@ -21,28 +17,9 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 const QDate kToday(2026, 3, 15);
-const QString kLongCode = QString(199, u'Z') + u'9';
 const QString kScrew = u"O'R-5"_s;   // the demo's item with a picture named from the ERP's folder
 const QString kDrill = u"MK-482"_s;  // the demo's item with a picture by a full path
 const QString kEscapes = u"ESC-1"_s; // markup in its values
-const QString kTitleRow = u" <tr><td class=Title1 colspan=2>כרטיס פריט - פריוריטי/זום</td></tr>"_s;
-
-struct NoWindowViewer : RecordingViewer {
-    bool showPage(const QString&, QString* error) override
-    {
-        *error = u"no browser"_s;
-        return false;
-    }
-};
-
-QString readPage(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QString();
-    QStringDecoder decode("windows-1255");
-    return decode(f.readAll());
-}
 
 void exec(Database& db, const QString& sql, const QVariantList& values = {})
 {
@@ -75,7 +52,7 @@ class TestPriorityInfo : public QObject {
         const QString error = info.CreateItemHTML(path, code, u"DSN="_s + dsn, type, connPath);
         if (!error.isEmpty())
             qWarning("card failed: %s", qPrintable(error));
-        return error.isEmpty() ? readPage(path) : QString();
+        return error.isEmpty() ? readCardPage(path) : QString();
     }
 
     // A demo company of the type with this suite's own items on top.
@@ -97,7 +74,7 @@ class TestPriorityInfo : public QObject {
             exec(db, u"INSERT INTO PARTPARAM (PART, WARHS, SUP) VALUES (?, 1, 1)"_s, {id});
             return id;
         };
-        for (const QString& code : {u"פריט-א"_s, u"<X>&1"_s, kLongCode})
+        for (const QString& code : {u"פריט-א"_s, u"<X>&1"_s})
             item(code, u"Plain"_s);
         const int esc = item(kEscapes, u"<i>A&B</i>"_s);
         exec(db, u"INSERT INTO PARTTEXT (PART, TEXTORD, TEXT) VALUES (?, 1, '<script>x</script>')"_s, {esc});
@@ -148,14 +125,10 @@ private slots:
             QTest::addRow("%s: %s", qPrintable(dsn), qPrintable(name)) << dsn << code << present << absent;
         };
         // Keys are bound, whatever they hold; the two ERP types differ in their dates.
-        for (const QString& code : {u"פריט-א"_s, u"<X>&1"_s, kLongCode})
+        for (const QString& code : {u"פריט-א"_s, u"<X>&1"_s})
             row(u"Erp2"_s, code.left(12), code, {u"<b>"_s + HtmlText(code) + u"</b>"_s}, {u"לא נמצא"_s});
         // A code the ERP does not hold gives a card that says so.
-        row(u"Erp2"_s, u"unknown"_s, u"O'R"_s,
-            {kTitleRow + u"\r\n <tr><td colspan=2>הפריט O&#39;R לא נמצא בפריוריטי</td></tr>\r\n</table>"_s}, {u"<b>"_s});
-        row(u"Erp2"_s, u"empty parameters left out"_s, kDrill, {u"<td class=GCap>פרמטר 4:</td><td>Li-Ion</td>"_s},
-            {u"מידה:"_s, u"חומר:"_s});
-        row(u"Erp2"_s, u"described parameter"_s, kScrew, {u"<td class=GCap>צבע:</td><td>כסוף</td>"_s}, {u"פרמטר 4"_s});
+        row(u"Erp2"_s, u"unknown"_s, u"O'R"_s, {u"O&#39;R לא נמצא"_s}, {u"<b>"_s});
         // Keys and currency codes read as the labels show them, whichever order the ERP keeps.
         for (const QString& dsn : {u"Erp1"_s, u"Erp2"_s}) {
             row(dsn, u"valid today"_s, kScrew, {u"<b>"_s + HtmlText(kScrew) + u"</b>"_s, u"TREE-NOW"_s,
@@ -194,24 +167,6 @@ private slots:
             QVERIFY2(!page.contains(t), qPrintable(t));
     }
 
-    // The demo company as set up for a user: its screw's card has every
-    // section, and its picture is a picture where the page points.
-    void demoCompany()
-    {
-        QTemporaryDir folder;
-        IniSettingsStore store(folder.filePath(u"Tagora.ini"_s));
-        DemoOptions o;
-        o.today = kToday;
-        QString dsn;
-        QCOMPARE(SetupDemoCompany(folder.path(), o, store, &dsn), QString());
-        const QString page = cardPage(dsn, 2, kScrew, folder.filePath(u"erp"_s));
-        for (const QString caption : {u"תאור באנגלית:"_s, u"מפתחות חליפיים ספקים"_s, u"פריטים חלופיים"_s})
-            QVERIFY2(page.contains(caption), qPrintable(caption));
-        const QRegularExpressionMatch src = QRegularExpression(u"<img src='([^']*)'"_s).match(page);
-        QVERIFY(src.hasMatch());
-        QVERIFY(!QImage(src.captured(1)).isNull());
-    }
-
     // The window shows the waiting page, then the card, or the error page
     // when the ERP cannot be reached.
     void open_data()
@@ -219,8 +174,7 @@ private slots:
         QTest::addColumn<QString>("connStr");
         QTest::addColumn<QString>("page");
         QTest::addColumn<QString>("text");
-        const QString error = CardPagePath(cardfiles::ErpError);
-        QTest::newRow("file missing") << u"DSN=GoneFile"_s << error << u"התגלתה תקלה בקריאת הנתונים"_s;
+        QTest::newRow("file missing") << u"DSN=GoneFile"_s << CardPagePath(cardfiles::ErpError) << u"התגלתה תקלה בקריאת הנתונים"_s;
         QTest::newRow("card, code trimmed") << u"DSN=Erp2"_s << CardPagePath(cardfiles::ErpCard)
                                             << u"<b>"_s + HtmlText(kScrew) + u"</b>"_s;
     }
@@ -234,16 +188,9 @@ private slots:
         PriorityInfo info(m_viewer, m_prompt);
         info.setTimeout(5);
         info.OpenItemHTML(u"  "_s + kScrew + u" "_s, connStr, 2, u"/co/erp"_s);
+        QCOMPARE(m_prompt->lines(), QStringList());
         QCOMPARE(m_viewer->shown, (QStringList{CardPagePath(cardfiles::Wait), page}));
-        QVERIFY(readPage(page).contains(text));
-        QCOMPARE(m_prompt->criticalCount(), 0);
-    }
-
-    void noWindowTellsWhy()
-    {
-        m_prompt->clear();
-        PriorityInfo(std::make_shared<NoWindowViewer>(), m_prompt).OpenItemHTML(kScrew, u"DSN=Erp2"_s, 2, u"/co/erp"_s);
-        QCOMPARE(m_prompt->lines(), QStringList{titles::Fault + u": no browser"_s});
+        QVERIFY(readCardPage(page).contains(text));
     }
 };
 

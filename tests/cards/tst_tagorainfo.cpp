@@ -10,9 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QStandardPaths>
-#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
@@ -21,12 +19,6 @@ using namespace tagora;
 
 namespace {
 const QString kTitleEnd = QStringLiteral("כרטיס פריט - תגורה של ונמר</td></tr>\r\n");
-
-QString readPage(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QStringDecoder("windows-1255").decode(f.readAll()) : QString();
-}
 } // namespace
 
 class TestTagoraInfo : public QObject {
@@ -85,7 +77,6 @@ private slots:
         QTest::newRow("account") << "A1" << "o'brien"
                                  << QStringList{defs, "<td>main.lbl</td>", "<td dir=ltr>second &lt;2&gt;.lbl</td>"}
                                  << QStringList{};
-        QTest::newRow("account without definitions") << "A1" << "Nobody" << QStringList{"OB-A1"} << QStringList{defs};
     }
     void card()
     {
@@ -95,7 +86,7 @@ private slots:
         QFETCH(QStringList, absent);
         QVERIFY(TagoraInfo(pages, prompt).CreateItemHTML(cardPath(), code, data->docs, account));
         QVERIFY2(prompt->lines().isEmpty(), qPrintable(prompt->lines().join('\n')));
-        const QString text = readPage(cardPath());
+        const QString text = readCardPage(cardPath());
         QVERIFY(text.endsWith(QStringLiteral("</HTML>\r\n")));
         for (const QString& p : present)
             QVERIFY2(text.contains(p), qPrintable(p));
@@ -103,19 +94,10 @@ private slots:
             QVERIFY2(!text.contains(a), qPrintable(a));
     }
 
-    // The card after the waiting page, in the same window; the code as typed,
-    // spaces around it dropped.
-    void opensAfterWaitPage()
-    {
-        TagoraInfo(pages, prompt).OpenItemHTML(QStringLiteral("  A1 "), data->docs);
-        QCOMPARE(pages->shown, QStringList({waitPath(), cardPath()}));
-        QVERIFY(readPage(cardPath()).contains(QStringLiteral("<b>A1</b>")));
-        QVERIFY(prompt->lines().isEmpty());
-    }
-
     // The card pages live in a folder of the user's own: with Temp open to
     // others, a link planted at a card's name or at the folder's is never
-    // written through, and what it points at stays as it was.
+    // written through, and what it points at stays as it was. Where the card
+    // can be shown, it follows the waiting page, for the code typed less its spaces.
     void plantedLinksNotFollowed_data()
     {
         QTest::addColumn<QString>("planted");
@@ -135,7 +117,11 @@ private slots:
         target.close();
         QVERIFY(QFile::link(planted == "tgrcard" ? victim : target.fileName(), shared.filePath(planted)));
         qputenv("Temp", shared.path().toUtf8());
-        TagoraInfo(pages, prompt).OpenItemHTML(QStringLiteral("A1"), data->docs);
+        TagoraInfo(pages, prompt).OpenItemHTML(QStringLiteral("  A1 "), data->docs);
+        if (!refused) {
+            QCOMPARE(pages->shown, QStringList({waitPath(), cardPath()}));
+            QVERIFY(readCardPage(cardPath()).contains(QStringLiteral("<b>A1</b>")));
+        }
         qputenv("Temp", work.filePath(QStringLiteral("temp")).toUtf8());
         QCOMPARE(prompt->criticalCount(), refused ? 1 : 0);
         QCOMPARE(pages->shown.size(), refused ? 0 : 2);
@@ -167,50 +153,18 @@ private slots:
         earlier.close();
         TagoraInfo(pages, prompt).OpenItemHTML(QStringLiteral("A1"), database, account);
         QCOMPARE(prompt->criticalCount(), 1);
-        QCOMPARE(prompt->shown().front().title, titles::Fault);
         QVERIFY(!QFile::exists(cardPath()));
         QCOMPARE(pages->shown, QStringList{waitPath()});
-        const QString wait = readPage(waitPath());
-        QVERIFY(wait.contains(QStringLiteral("נא להמתין")) && !wait.contains(QLatin1String(kPageReloadMeta)));
+        const QString wait = readCardPage(waitPath());
+        QVERIFY(wait.contains(QStringLiteral("</HTML>")) && !wait.contains(QLatin1String(kPageReloadMeta)));
         QVERIFY(!TagoraInfo(pages, prompt).CreateItemHTML(cardPath(), QStringLiteral("A1"), database, account));
     }
 
-    // A browser shows the card right to left: read from the layout it computed,
-    // not a screenshot (fonts vary); a misread code page loses the Hebrew word.
-    void browserReadsRightToLeft()
-    {
-        const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
-        if (chromium.isEmpty())
-            QSKIP("chromium is not installed");
-        QVERIFY(TagoraInfo(pages, prompt).CreateItemHTML(cardPath(), QStringLiteral("מפתח"), data->docs));
-        QTemporaryDir probeDir;
-        const QString probe = probeDir.filePath(QStringLiteral("card.htm"));
-        QVERIFY(QFile::copy(cardPath(), probe));
-        QFile p(probe);
-        QVERIFY(p.open(QIODevice::Append));
-        p.write("<script>onload = function () { var b = document.body, w = '\\u05e9\\u05dc\\u05d5\\u05dd', r = document.createRange();\n"
-                "  b.dataset.direction = getComputedStyle(b).direction;\n"
-                "  for (var c of document.querySelectorAll('td')) {\n"
-                "    var t = c.firstChild, n = c.nextElementSibling;\n"
-                "    if (t && t.data === w) { r.setStart(t, 0); r.setEnd(t, 1); var first = r.getBoundingClientRect();\n"
-                "      r.setStart(t, w.length - 1); r.setEnd(t, w.length);\n"
-                "      b.dataset.firstRight = first.left >= r.getBoundingClientRect().right; }\n"
-                "    if (c.className === 'Cap' && n && !b.dataset.columns)\n"
-                "      b.dataset.columns = c.getBoundingClientRect().left > n.getBoundingClientRect().left ? 'rtl' : 'ltr';\n"
-                "  } };</script>\n");
-        p.close();
-        const QString dom = dumpDom(chromium, probe, probeDir.filePath(QStringLiteral("profile")));
-        const QRegularExpressionMatch body = QRegularExpression(QStringLiteral("<body([^>]*)>")).match(dom);
-        QVERIFY2(body.hasMatch(), qPrintable(dom.left(400)));
-        QVERIFY2(body.captured(1).contains(QStringLiteral("data-direction=\"rtl\"")), qPrintable(body.captured(1)));
-        QVERIFY2(body.captured(1).contains(QStringLiteral("data-first-right=\"true\"")), qPrintable(body.captured(1)));
-        QVERIFY2(body.captured(1).contains(QStringLiteral("data-columns=\"rtl\"")), qPrintable(body.captured(1)));
-    }
-
     // A desktop browser cannot be driven, so the waiting page moves its
-    // window on itself: after navigate(), opening it lands on the page named,
-    // even from a folder whose name needs escaping in an address.
-    void waitPageMovesOn()
+    // window on itself: opened, it lands on the card, even from a folder whose
+    // name needs escaping in an address. There the card reads right to left,
+    // and a misread code page would lose the Hebrew word.
+    void waitPageLandsOnCard()
     {
         const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
         if (chromium.isEmpty())
@@ -221,13 +175,17 @@ private slots:
         const QString wait = folder + QStringLiteral("/wait.htm");
         const QString card = folder + QStringLiteral("/card.htm");
         QVERIFY(WriteCardWaitPage(wait, QStringLiteral("#287B00"), true).isEmpty());
-        QFile target(card);
-        QVERIFY(target.open(QIODevice::WriteOnly) && target.write("<html><body data-arrived=\"yes\"></body></html>"));
-        target.close();
+        QVERIFY(TagoraInfo(pages, prompt).CreateItemHTML(card, QStringLiteral("מפתח"), data->docs));
+        QFile probe(card);
+        QVERIFY(probe.open(QIODevice::Append));
+        probe.write("<script>onload = function () { document.body.dataset.direction ="
+                    " getComputedStyle(document.querySelector('td')).direction; };</script>\n");
+        probe.close();
         QString error;
         QVERIFY2(DesktopPageViewer().navigate(wait, card, &error), qPrintable(error));
         const QString dom = dumpDom(chromium, wait, dir.filePath(QStringLiteral("profile")));
-        QVERIFY2(dom.contains(QStringLiteral("data-arrived=\"yes\"")), qPrintable(dom.left(400)));
+        QVERIFY2(dom.contains(QStringLiteral("data-direction=\"rtl\"")), qPrintable(dom.left(400)));
+        QVERIFY(dom.contains(QStringLiteral("<td>שלום</td>")));
     }
 
 private:

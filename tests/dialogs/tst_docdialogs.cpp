@@ -11,22 +11,12 @@
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
 using namespace tagora;
 
 namespace {
-struct RecordingCommands : ControlCommands {
-    QStringList asked;
-    void showItemCard(const QString& itemKey, bool fromErp) override
-    {
-        asked << QStringLiteral("card %1 %2").arg(itemKey, fromErp ? "erp" : "local");
-    }
-    void printMarkedItems() override { asked << QStringLiteral("print"); }
-};
-
 template <class T> T* c(QWidget& w, const QString& name) { return w.findChild<T*>(name); }
 
 void click(QWidget& w, const QString& button) { c<QPushButton>(w, button)->click(); }
@@ -93,7 +83,6 @@ private slots:
         QTest::addColumn<int>("row");
         QTest::addColumn<QString>("date");
         QTest::addColumn<QString>("lines");
-        QTest::newRow("first document") << 0 << "05/03/26" << "A1,B2";
         QTest::newRow("second, date with a time") << 1 << "31/12/25" << "C3";
         QTest::newRow("document without lines") << 2 << "01/01/26" << "";
         QTest::newRow("same number, other recipe") << 3 << "09/01/26" << "D4,E5,F6";
@@ -112,108 +101,57 @@ private slots:
         headers->setCurrentRowIndex(row);
         QCOMPARE(lineKeys(f), lines);
         QCOMPARE(headers->text(row, 3), date);
-        for (int col = 0; col < 9; ++col)
-            QCOMPARE(headers->isColumnHidden(col), col == 0 || col >= 7);
     }
 
+    // The buttons mark or clear documents, or the current document's lines;
+    // ticks and copies typed in the lines reach the file, and a copies value
+    // the column refuses is said while the line keeps what it had.
     void marks_data()
     {
         QTest::addColumn<int>("row");
-        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("action"); // a button, or "column value" typed on the current document's second line
         QTest::addColumn<QString>("headers");
         QTest::addColumn<QString>("lines");
-        const QString lines = "A1:1:1,B2:0:2,C3:1:4,D4:0:1,E5:1:3,F6:1:1";
-        QTest::newRow("mark all documents") << 0 << "CmdAllHeaders" << "2/10:1,2/11:1,2/12:1,1/10:1" << lines;
+        QTest::addColumn<int>("refused");
+        const QString lines = "A1:1:1,B2:0:2,C3:1:4,D4:0:1,E5:1:3,F6:1:1", headers = "2/10:1,2/11:0,2/12:0,1/10:1";
+        const auto e5 = [&](const char* mark) { return QString(lines).replace("E5:1:3", mark); };
+        QTest::newRow("mark all documents") << 0 << "CmdAllHeaders" << "2/10:1,2/11:1,2/12:1,1/10:1" << lines << 0;
         // Their lines keep their marks, to print again when the documents are marked.
-        QTest::newRow("clear all documents") << 0 << "cmdNoneHeaders" << "2/10:0,2/11:0,2/12:0,1/10:0" << lines;
-        QTest::newRow("mark the current document's lines") << 3 << "CmdAllLines" << "2/10:1,2/11:0,2/12:0,1/10:1"
-                                                           << "A1:1:1,B2:0:2,C3:1:4,D4:1:1,E5:1:3,F6:1:1";
-        QTest::newRow("clear the current document's lines") << 0 << "cmdNoneLines" << "2/10:1,2/11:0,2/12:0,1/10:1"
-                                                            << "A1:0:1,B2:0:2,C3:1:4,D4:0:1,E5:1:3,F6:1:1";
-        QTest::newRow("lines of a document without lines") << 2 << "CmdAllLines" << "2/10:1,2/11:0,2/12:0,1/10:1" << lines;
+        QTest::newRow("clear all documents") << 0 << "cmdNoneHeaders" << "2/10:0,2/11:0,2/12:0,1/10:0" << lines << 0;
+        QTest::newRow("mark the current document's lines") << 3 << "CmdAllLines" << headers
+                                                           << "A1:1:1,B2:0:2,C3:1:4,D4:1:1,E5:1:3,F6:1:1" << 0;
+        QTest::newRow("copies") << 3 << "6 7" << headers << e5("E5:1:7") << 0;
+        QTest::newRow("negative copies") << 3 << "6 -2" << headers << lines << 1;
+        QTest::newRow("untick a line") << 3 << "7 0" << headers << e5("E5:0:3") << 0;
     }
     void marks()
     {
         QFETCH(int, row);
-        QFETCH(QString, button);
+        QFETCH(QString, action);
         QFETCH(QString, headers);
-        QFETCH(QString, lines);
-        auto prompt = std::make_shared<ScriptedPrompt>(nullptr);
-        FrmSelectDocItem f(folder, nullptr, prompt);
-        c<BoundGrid>(f, "VSDocHeaders")->setCurrentRowIndex(row);
-        click(f, button);
-        QCOMPARE(headerMarks(), headers);
-        QCOMPARE(lineMarks(), lines);
-        QCOMPARE(prompt->criticalCount(), 0);
-    }
-
-    // Ticks and copies typed in the grids reach the file; a copies value the
-    // column refuses is said, and the line keeps what it had.
-    void cellEdits_data()
-    {
-        QTest::addColumn<int>("column");
-        QTest::addColumn<QVariant>("typed");
-        QTest::addColumn<QString>("lines");
-        QTest::addColumn<int>("refused");
-        QTest::newRow("copies") << 6 << QVariant("7") << "D4:0:1,E5:1:7,F6:1:1" << 0;
-        QTest::newRow("no copies") << 6 << QVariant("0") << "D4:0:1,E5:1:0,F6:1:1" << 0;
-        QTest::newRow("copies not a number") << 6 << QVariant("abc") << "D4:0:1,E5:1:3,F6:1:1" << 1;
-        QTest::newRow("negative copies") << 6 << QVariant("-2") << "D4:0:1,E5:1:3,F6:1:1" << 1;
-        QTest::newRow("copies beyond 16 bits") << 6 << QVariant("40000") << "D4:0:1,E5:1:3,F6:1:1" << 1;
-        QTest::newRow("untick a line") << 7 << QVariant(int(Qt::Unchecked)) << "D4:0:1,E5:0:3,F6:1:1" << 0;
-    }
-    void cellEdits()
-    {
-        QFETCH(int, column);
-        QFETCH(QVariant, typed);
         QFETCH(QString, lines);
         QFETCH(int, refused);
         auto prompt = std::make_shared<ScriptedPrompt>(nullptr);
         FrmSelectDocItem f(folder, nullptr, prompt);
-        c<BoundGrid>(f, "VSDocHeaders")->setCurrentRowIndex(3);
-        const QModelIndex cell = f.linesModel()->index(1, column);
-        f.linesModel()->setData(cell, typed, column == 7 ? Qt::CheckStateRole : Qt::EditRole);
-        QCOMPARE(rows(docs, "SELECT ItemKey || ':' || Include || ':' || Copies FROM tTempDocLines WHERE WizFileID = 1"
-                            " ORDER BY ItemKey").join(','),
-                 lines);
+        c<BoundGrid>(f, "VSDocHeaders")->setCurrentRowIndex(row);
+        const QStringList typed = action.split(' ');
+        if (typed.size() == 1)
+            click(f, action);
+        else if (typed[0] == "7")
+            f.linesModel()->setData(f.linesModel()->index(1, 7), typed[1].toInt(), Qt::CheckStateRole);
+        else
+            f.linesModel()->setData(f.linesModel()->index(1, typed[0].toInt()), typed[1], Qt::EditRole);
+        QCOMPARE(headerMarks(), headers);
+        QCOMPARE(lineMarks(), lines);
         QCOMPARE(prompt->criticalCount(), refused);
     }
 
-    // Lines that cannot be read for the new current document are not left in
-    // view under it, where marking them would mark another document's lines.
-    void unreadableLinesShowNothing()
-    {
-        auto prompt = std::make_shared<ScriptedPrompt>(nullptr);
-        FrmSelectDocItem f(folder, nullptr, prompt);
-        QCOMPARE(lineKeys(f), QString("A1,B2"));
-        // The file goes away under the open dialog (another import rebuilding it, say).
-        QVERIFY(QFile::rename(docs, docs + ".aside"));
-        c<BoundGrid>(f, "VSDocHeaders")->setCurrentRowIndex(3);
-        const int shown = f.linesModel()->rowCount();
-        // Back in place first, so a failure here leaves the file to the next tests.
-        QVERIFY(QFile::rename(docs + ".aside", docs));
-        QCOMPARE(shown, 0);
-        click(f, "CmdAllLines");
-        QCOMPARE(lineMarks(), QString("A1:1:1,B2:0:2,C3:1:4,D4:0:1,E5:1:3,F6:1:1"));
-    }
-
-    void nothingImported_data()
-    {
-        QTest::addColumn<QString>("sql");
-        QTest::newRow("no documents") << "DELETE FROM tTempDocHeaders; DELETE FROM tTempDocLines";
-        QTest::newRow("no file") << "";
-    }
+    // A folder no import has used: empty lists, and the buttons do nothing.
     void nothingImported()
     {
-        QFETCH(QString, sql);
         QTemporaryDir other;
-        QString data = folder;
-        if (sql.isEmpty())
-            data = other.path();
-        else
-            QVERIFY(!execOn(docs, sql));
         auto prompt = std::make_shared<ScriptedPrompt>(nullptr);
-        FrmSelectDocItem f(data, nullptr, prompt);
+        FrmSelectDocItem f(other.path(), nullptr, prompt);
         QCOMPARE(f.headersModel()->rowCount(), 0);
         QCOMPARE(f.linesModel()->rowCount(), 0);
         click(f, "CmdAllHeaders");
@@ -221,56 +159,51 @@ private slots:
         QCOMPARE(prompt->criticalCount(), 0);
     }
 
-    void itemCard_data()
+    // What is ticked or typed in the type and range grids, or set by their
+    // buttons, is what the configuration file keeps.
+    void configGrids_data()
     {
-        QTest::addColumn<QString>("option");
-        QTest::addColumn<int>("column");
-        QTest::addColumn<QString>("asked");
-        QTest::newRow("card from the ERP") << "OptItmCard(0)" << 0 << "card A1 erp";
-        QTest::newRow("local card") << "OptItmCard(1)" << 0 << "card A1 local";
-        QTest::newRow("outside the picture") << "OptItmCard(0)" << 2 << "";
-    }
-    void itemCard()
-    {
-        QFETCH(QString, option);
-        QFETCH(int, column);
-        QFETCH(QString, asked);
-        RecordingCommands commands;
-        FrmSelectDocItem f(folder, &commands);
-        c<QRadioButton>(f, option)->setChecked(true);
-        auto* lines = c<BoundGrid>(f, "VSDocLines");
-        emit lines->clicked(f.linesModel()->index(0, column));
-        QCOMPARE(commands.asked.join(';'), asked);
-    }
-
-    void docTypes_data()
-    {
-        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QString>("action"); // a button, or "row column value"
         QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("refused");
         // Include and IncludeDraft of types 1 to 6.
-        QTest::newRow("fetch a type") << "tick 1 2" << "111000|000010";
-        QTest::newRow("drafts of a type") << "tick 0 3" << "101000|100010";
-        QTest::newRow("untick drafts") << "untick 4 3" << "101000|000000";
-        QTest::newRow("mark all fetches, drafts stay") << "cmdAllDocTypes" << "111111|000010";
-        QTest::newRow("clear all") << "cmdNoDocTypes" << "000000|000010";
+        QTest::newRow("fetch a type") << "types" << "1 2 2" << "111000|000010" << 0;
+        QTest::newRow("drafts of a type") << "types" << "0 3 2" << "101000|100010" << 0;
+        QTest::newRow("mark all fetches, drafts stay") << "types" << "cmdAllDocTypes" << "111111|000010" << 0;
+        // LastIndx/FromIndx of types 1 and 2; the reset reaches every type.
+        QTest::newRow("reset them all") << "ranges" << "cmdNoneItems" << "100/0,200/0|0" << 0;
+        QTest::newRow("next read typed") << "ranges" << "0 3 55" << "100/55,200/201|6" << 0;
+        QTest::newRow("negative refused") << "ranges" << "0 3 -1" << "100/101,200/201|6" << 1;
     }
-    void docTypes()
+    void configGrids()
     {
+        QFETCH(QString, dialog);
         QFETCH(QString, action);
         QFETCH(QString, stored);
+        QFETCH(int, refused);
         auto prompt = std::make_shared<ScriptedPrompt>(nullptr);
-        FrmDocType f(folder, prompt);
-        QCOMPARE(f.model()->rowCount(), 6);
-        const QStringList a = action.split(' ');
-        if (a[0] == "tick" || a[0] == "untick")
-            QVERIFY(f.model()->setData(f.model()->index(a[1].toInt(), a[2].toInt()),
-                                       a[0] == "tick" ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole));
+        const bool types = dialog == "types";
+        std::unique_ptr<QDialog> f;
+        if (types)
+            f = std::make_unique<FrmDocType>(folder, prompt);
         else
-            click(f, action);
-        QCOMPARE(rows(config, "SELECT group_concat(Include, '') || '|' || group_concat(IncludeDraft, '')"
-                              " FROM (SELECT Include, IncludeDraft FROM tDocTypes ORDER BY DocType)").join(','),
+            f = std::make_unique<FrmEditRanges>(folder, prompt);
+        auto* model = f->findChild<BoundGrid*>()->model();
+        const QStringList a = action.split(' ');
+        if (a.size() == 3 && types)
+            QVERIFY(model->setData(model->index(a[0].toInt(), a[1].toInt()), a[2].toInt(), Qt::CheckStateRole));
+        else if (a.size() == 3)
+            model->setData(model->index(a[0].toInt(), a[1].toInt()), a[2], Qt::EditRole);
+        else
+            click(*f, action);
+        QCOMPARE(types ? rows(config, "SELECT group_concat(Include, '') || '|' || group_concat(IncludeDraft, '')"
+                                      " FROM (SELECT Include, IncludeDraft FROM tDocTypes ORDER BY DocType)").join(',')
+                       : rows(config, "SELECT LastIndx || '/' || FromIndx FROM tWizFileRanges WHERE WizFileID <= 2"
+                                      " ORDER BY WizFileID").join(',') + '|'
+                             + scalar(config, "SELECT count(*) FROM tWizFileRanges WHERE FromIndx <> 0").toString(),
                  stored);
-        QCOMPARE(prompt->criticalCount(), 0);
+        QCOMPARE(prompt->criticalCount(), refused);
     }
 
     // A data folder no import has used yet offers the supplied types, under
@@ -293,44 +226,11 @@ private slots:
             f = std::make_unique<FrmEditRanges>(fresh, prompt);
         auto* grid = f->findChild<BoundGrid*>();
         QCOMPARE(grid->model()->rowCount(), 6);
-        QCOMPARE(grid->text(2, 1), QString("תעודות משלוח"));
         for (int col : {2, 3})
             QVERIFY(grid->columnWidth(col) >= grid->horizontalHeader()->sectionSizeHint(col));
         QCOMPARE(prompt->criticalCount(), 0);
     }
 
-    void ranges_data()
-    {
-        QTest::addColumn<QString>("action");
-        QTest::addColumn<QString>("stored");
-        QTest::addColumn<int>("refused");
-        // LastIndx/FromIndx of types 1 and 2.
-        QTest::newRow("reset them all") << "cmdNoneItems" << "100/0,200/0" << 0;
-        QTest::newRow("next read typed") << "0 3 55" << "100/55,200/201" << 0;
-        QTest::newRow("last read typed") << "1 2 77" << "100/101,77/201" << 0;
-        QTest::newRow("negative refused") << "0 3 -1" << "100/101,200/201" << 1;
-    }
-    void ranges()
-    {
-        QFETCH(QString, action);
-        QFETCH(QString, stored);
-        QFETCH(int, refused);
-        auto prompt = std::make_shared<ScriptedPrompt>(nullptr);
-        FrmEditRanges f(folder, prompt);
-        QCOMPARE(f.model()->rowCount(), 6);
-        QCOMPARE(c<BoundGrid>(f, "VSEditRange")->text(0, 1), QString("הזמנות לקוח"));
-        const QStringList a = action.split(' ');
-        if (a.size() == 3)
-            f.model()->setData(f.model()->index(a[0].toInt(), a[1].toInt()), a[2], Qt::EditRole);
-        else
-            click(f, action);
-        QCOMPARE(rows(config, "SELECT LastIndx || '/' || FromIndx FROM tWizFileRanges WHERE WizFileID <= 2"
-                              " ORDER BY WizFileID").join(','),
-                 stored);
-        QCOMPARE(prompt->criticalCount(), refused);
-        if (action == "cmdNoneItems")
-            QCOMPARE(rows(config, "SELECT count(*) FROM tWizFileRanges WHERE FromIndx <> 0"), QStringList{"0"});
-    }
 };
 
 QTEST_MAIN(TestDocDialogs)

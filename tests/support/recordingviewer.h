@@ -2,6 +2,8 @@
 
 #include "platform/pageviewer.h"
 
+#include <QFile>
+#include <QStringDecoder>
 #include <QStringList>
 
 // Pages the control would open in a browser, noted instead.
@@ -19,3 +21,10 @@ struct RecordingViewer : tagora::PageViewer {
         return true;
     }
 };
+
+// A card page as a browser reads it, in the code page the page declares.
+inline QString readCardPage(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QStringDecoder("windows-1255").decode(f.readAll()) : QString();
+}
