@@ -1,6 +1,5 @@
 #include "support/cardfixture.h"
 #include "support/oldlayout.h"
-#include "support/dbrows.h"
 #include "support/labeldata.h"
 
 #include "dialogs/frmlabdef.h"

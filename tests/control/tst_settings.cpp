@@ -264,6 +264,33 @@ private slots:
         QCOMPARE(readAll(path), bytes);
     }
 
+    // A save is done only when every write took: one refused section (the
+    // direct layout here) must not end in "saved".
+    void partlyFailedSaveIsNotDone()
+    {
+        struct RefusingLayout : IniSettingsStore {
+            using IniSettingsStore::IniSettingsStore;
+            bool setValue(const QString& app, const QString& section, const QString& key, const QString& text) override
+            {
+                return !section.startsWith("LabelDef") && IniSettingsStore::setValue(app, section, key, text);
+            }
+        };
+        CardFixture f("[GeneralParams]\nOptOLE3=True\nOptOLE0=False\n", {}, {"Base price"});
+        auto store = std::make_shared<RefusingLayout>(f.settingsPath);
+        Services s;
+        s.settings = store;
+        s.prompt = f.prompt;
+        s.printers = std::make_shared<FixedPrinterCatalog>(QStringList());
+        MainCard card(nullptr, s);
+        card.control<QComboBox>("cmbPriceField")->addItem("Base price");
+        card.show();
+        QVERIFY(card.control<QRadioButton>("OptOLE(3)")->isChecked());
+        card.control<QPushButton>("cmdSaveDef1")->click();
+        QCOMPARE(card.message(), QString::fromUtf8("שמירת ההגדרות נכשלה: לא ניתן לכתוב לקובץ ההגדרות"));
+        card.control<QPushButton>("cmdSaveDef2")->click();
+        QCOMPARE(card.message(), QString::fromUtf8("ההגדרות נשמרו"));
+    }
+
     // A host's read and write of one value: an unknown kind or action does
     // nothing; another application's key lives in a section of its own.
     void regPrm_data()

@@ -435,6 +435,30 @@ private slots:
         QCOMPARE(readFile(file), QByteArray("earlier page"));
     }
 
+    // The host's call answers whether the page was written, and a failure
+    // reaches the user as a message rather than as a page that is not there.
+    void createLabFileTellsHost_data()
+    {
+        QTest::addColumn<bool>("goodDatabase");
+        QTest::newRow("written") << true;
+        QTest::newRow("failed") << false;
+    }
+    void createLabFileTellsHost()
+    {
+        QFETCH(bool, goodDatabase);
+        LabelData data;
+        CardFixture f;
+        directLabelLayout().lines[0] = textLine(0, "ItemKey");
+        const QString file = work.filePath(QStringLiteral("host%1.htm").arg(goodDatabase));
+        bool result = !goodDatabase;
+        QVERIFY(QMetaObject::invokeMethod(f.card.get(), "CreateLabFile", Q_RETURN_ARG(bool, result), Q_ARG(QString, file),
+                                          Q_ARG(QString, goodDatabase ? data.docs : data.folder + "/missing.tmp"),
+                                          Q_ARG(uchar, 1), Q_ARG(uchar, 1)));
+        QCOMPARE(result, goodDatabase);
+        QCOMPARE(f.prompt->criticalCount(), goodDatabase ? 0 : 1);
+        QCOMPARE(QFile::exists(file), goodDatabase);
+    }
+
     // A job folder planted by someone else is refused as it stands: a link to
     // another folder, a folder others may write to. The print stops with the
     // reason, and what the link points at is left whole.

@@ -1,5 +1,6 @@
 #include "labels/zplbridge.h"
 #include "support/columns.h"
+#include "support/filelimit.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -186,6 +187,28 @@ private slots:
         QCOMPARE(printed && sink.closeLabel(&error), false);
         QVERIFY2(error.contains(named), qPrintable(error));
         QVERIFY(jobFiles(dir.path()).isEmpty());
+    }
+
+    // A disk that fills part way leaves neither the label file nor its part
+    // behind: a half job must not be taken for a whole one.
+    void fullDiskRenamesNothing()
+    {
+        QTemporaryDir dir;
+        BridgeOptions options;
+        const QString file = writeLabel(dir.path(), "^XA^FO1,1^FD${Weight}" + QByteArray(16 << 10, 'a') + "^FS^XZ", &options);
+        const LimitedRun run = runWithFileLimit(256 << 10, [&] {
+            ZplSink sink(options);
+            QString error;
+            if (!sink.openLabel(file, &error) || !sink.setVariable("Weight", "v", &error))
+                return "not started: " + error.toUtf8();
+            for (int i = 0; i < 64; ++i)
+                if (!sink.printRecord(1, &error))
+                    return "print failed: " + error.toUtf8();
+            return sink.closeLabel(&error) ? QByteArray("printed") : "close failed: " + error.toUtf8();
+        });
+        QVERIFY(run.exited);
+        QVERIFY2(run.report.startsWith("print failed: ") && run.report.contains("tgrlab-001.zpl"), run.report.constData());
+        QCOMPARE(QDir(dir.path()).entryList({"tgrlab-*"}), QStringList());
     }
 
     // A printer that stops taking labels part way: the run fails at the

@@ -2,6 +2,8 @@
 # Applies each one-line fault in turn, builds, runs the suites that can reach
 # it and records which of them fail. A fault no suite catches is a hole.
 #   tests/mutations/run.sh BUILD_DIR [FAULT_ID...]
+# MUTATION_TIME caps each fault's test run (seconds, 170 by default) and
+# MUTATION_JOBS sets how many suites run at once (2).
 # FAULTS=FILE reads the faults and their suites from FILE instead of
 # faults.tsv: to run again only the suites that caught each fault before.
 # BUILD_DIR is a configured build of this tree (its own CUPS and PostgreSQL
@@ -38,7 +40,7 @@ while IFS=$'\t' read -r id suites what; do
   # A suite that hangs has caught the fault as surely as one that fails, so
   # the run is cut after a few minutes rather than at each suite's own limit.
   timeout -s TERM "${MUTATION_TIME:-170}" \
-    ctest --test-dir "$build" -R "^($suites)\$" -j2 > "$build/mutation-$id.log" 2>&1
+    ctest --test-dir "$build" -R "^($suites)\$" -j"${MUTATION_JOBS:-2}" > "$build/mutation-$id.log" 2>&1
   if [ $? -eq 124 ]; then
     bash "$top/scripts/cups-test-server.sh" stop "$build/cups-test-server" > /dev/null 2>&1
     bash "$top/scripts/pg-test-server.sh" stop "$build/pg-test-server" > /dev/null 2>&1
