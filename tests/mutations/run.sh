@@ -45,9 +45,11 @@ while IFS=$'\t' read -r id suites what; do
     bash "$top/scripts/cups-test-server.sh" stop "$build/cups-test-server" > /dev/null 2>&1
     bash "$top/scripts/pg-test-server.sh" stop "$build/pg-test-server" > /dev/null 2>&1
   fi
-  # Every suite asked for that did not pass: failed, timed out or cut off.
+  # Every suite asked for that did not pass. One the cap cut off before it
+  # ended is marked so: a slow suite on a busy machine is not a catch.
   failed=$(for s in ${suites//|/ }; do
-             grep -q -E "Test +#[0-9]+: $s \.+ +Passed" "$build/mutation-$id.log" || echo "$s"
+             if ! grep -q -E "Test +#[0-9]+: $s \.+" "$build/mutation-$id.log"; then echo "$s(cut off)"
+             elif ! grep -q -E "Test +#[0-9]+: $s \.+ +Passed" "$build/mutation-$id.log"; then echo "$s"; fi
            done | sort | paste -sd' ')
   revert
   printf '%s\t%s\n' "$id" "${failed:-not caught}" | tee -a "$out"
